@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common/result.hpp"
+#include "shell/app.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kovel::app {
+
+// Runs once the main window exists.
+Result<void> setup_step(shell::AppHandle app);
+
+// Runs in the first instance each time a later launch hands over to it: brings "main" to the front.
+// The later launch's arguments and working directory are not used.
+void on_second_launch(shell::AppHandle app, const std::vector<std::string>& arguments,
+                      const std::string& working_directory);
+
+} // namespace kovel::app

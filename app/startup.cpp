@@ -1,0 +1,45 @@
+#include "app/startup.hpp"
+
+#include "app/context_thread.hpp"
+#include "app/hooks.hpp"
+#include "common/fatal.hpp"
+#include "shell/gtk/gtk_backend.hpp"
+
+#include <cstdio>
+
+namespace kovel::app {
+
+namespace {
+constexpr int kContextFailedExitCode = 101;
+constexpr std::string_view kRunFailed = "error while running kovel application: ";
+} // namespace
+
+int run_program() {
+    shell::AppBuilder builder;
+    builder.setup(setup_step);
+
+    auto context = create_context_on_thread(config::create_app_context);
+    if (!context) {
+        std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                     context.error().message.c_str());
+        return kContextFailedExitCode;
+    }
+
+    const auto& identity = context->identity();
+    const auto& icon = context->default_window_icon();
+    auto backend = shell::gtk::make_backend({
+        .program_name = identity.executable_name,
+        .display_name = identity.product_name,
+        .data_folder = identity.identifier,
+        .window_icon = {icon.width, icon.height, icon.rgba},
+    });
+    if (!backend)
+        fatal(std::string(kRunFailed) + backend.error().message);
+
+    auto app = std::move(builder).build(std::move(*context), std::move(*backend));
+    if (!app)
+        fatal(std::string(kRunFailed) + app.error().message);
+    return app->run();
+}
+
+} // namespace kovel::app

@@ -1,0 +1,20 @@
+#include "common/http_message.hpp"
+
+#include "common/text.hpp"
+
+namespace kovel {
+namespace {
+
+const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (equals_ignoring_ascii_case(key, name))
+            return &value;
+    return nullptr;
+}
+
+} // namespace
+
+const std::string* HttpRequest::header(std::string_view name) const { return find_header(headers, name); }
+const std::string* HttpResponse::header(std::string_view name) const { return find_header(headers, name); }
+
+} // namespace kovel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kovel {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A request that a web view sends to one of the program's own URL schemes.
+struct HttpRequest {
+    std::string method;
+    std::string uri;
+    HttpHeaders headers;
+    std::vector<std::uint8_t> body;
+
+    // First value of a header, compared without regard to letter case; null when absent.
+    const std::string* header(std::string_view name) const;
+};
+
+// The answer to such a request.
+struct HttpResponse {
+    int status = 200;
+    HttpHeaders headers;
+    std::vector<std::uint8_t> body;
+
+    const std::string* header(std::string_view name) const;
+};
+
+} // namespace kovel

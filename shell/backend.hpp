@@ -1,0 +1,56 @@
+#pragma once
+
+#include "common/http_message.hpp"
+#include "common/result.hpp"
+#include "config/window_config.hpp"
+#include "shell/window.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kovel::shell {
+
+// Answers a request to one of the program's URL schemes. Called on the UI thread; the responder may be
+// called later from any thread, exactly once.
+using SchemeResponder = std::function<void(HttpResponse)>;
+using SchemeHandler = std::function<void(const HttpRequest& request, const std::string& webview_label,
+                                         SchemeResponder respond)>;
+
+// What a backend reports about one window; called on the UI thread.
+using WindowEventSink = std::function<void(Window& window, WindowEvent& event)>;
+
+// The platform layer: windows with web views, URL schemes and the event loop.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Installs a handler for `scheme` in every web view created afterwards.
+    virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+    // Creates, configures and (when the record says so) shows a window. `before_show` runs once the window
+    // exists and before it is first shown.
+    virtual Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
+                                                          const std::string& start_url,
+                                                          const std::function<void(Window&)>& before_show) = 0;
+    virtual void set_window_event_sink(WindowEventSink sink) = 0;
+
+    // Runs the event loop: `on_ready` first, then events until exit() is called or the last window is
+    // gone. Returns the exit code.
+    virtual int run(std::function<void()> on_ready) = 0;
+    // Ends the event loop with `code`. Thread-safe.
+    virtual void exit(int code) = 0;
+    // Queues `task` to run on the UI thread. Thread-safe.
+    virtual void post(std::function<void()> task) = 0;
+};
+
+// The scheme that serves the program's own pages.
+inline constexpr std::string_view kAssetScheme = "kovel";
+
+// The origin at which web views reach a program scheme: "kovel://localhost" with WebKitGTK,
+// "http://kovel.localhost" with WebView2.
+std::string scheme_origin(std::string_view scheme);
+
+// Where a window record's `url` leads: absolute URLs as they are, application paths to the asset origin.
+std::string window_start_url(const config::WindowConfig& config);
+
+} // namespace kovel::shell

@@ -1,0 +1,190 @@
+#include "shell/gtk/gtk_backend.hpp"
+
+#include "shell/gtk/gtk_window.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <map>
+
+namespace kovel::shell::gtk {
+namespace {
+
+// Runs a std::function on the GLib main loop.
+void post_to_main_loop(std::function<void()> task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+HttpRequest read_request(WebKitURISchemeRequest* request) {
+    HttpRequest out;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    out.method = method ? method : "GET";
+    out.uri = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+                static_cast<HttpHeaders*>(data)->emplace_back(name, value);
+            },
+            &out.headers);
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        std::uint8_t buffer[65536];
+        gssize read;
+        while ((read = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+            out.body.insert(out.body.end(), buffer, buffer + read);
+        g_object_unref(body);
+    }
+    return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
+    auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers); // takes ownership of headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+class GtkBackend final : public Backend {
+public:
+    explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
+
+    ~GtkBackend() override {
+        if (web_context_)
+            g_object_unref(web_context_);
+    }
+
+    void register_scheme(const std::string& scheme, SchemeHandler handler) override {
+        schemes_.emplace(scheme, std::move(handler));
+    }
+
+    Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config, const std::string& start_url,
+                                                  const std::function<void(Window&)>& before_show) override {
+        ensure_web_context();
+        auto window = std::make_shared<GtkWebWindow>(config, web_context_, start_url, sink_);
+        if (!options_.window_icon.rgba.empty())
+            window->set_icon(options_.window_icon.width, options_.window_icon.height, options_.window_icon.rgba);
+        before_show(*window);
+        window->show_as_configured();
+        open_windows_ += 1;
+        g_signal_connect(window->widget(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                             auto* backend = static_cast<GtkBackend*>(self);
+                             if (--backend->open_windows_ == 0)
+                                 backend->exit(0);
+                         }),
+                         this);
+        return std::shared_ptr<Window>(std::move(window));
+    }
+
+    void set_window_event_sink(WindowEventSink sink) override { sink_ = std::move(sink); }
+
+    int run(std::function<void()> on_ready) override {
+        post_to_main_loop(std::move(on_ready));
+        loop_ = g_main_loop_new(nullptr, FALSE);
+        // A session logout or Ctrl+C ends the program like closing its window, so exit hooks still run.
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+            g_unix_signal_add(signal_number, +[](gpointer self) -> gboolean {
+                static_cast<GtkBackend*>(self)->exit(0);
+                return G_SOURCE_CONTINUE;
+            }, this);
+        g_main_loop_run(loop_);
+        g_main_loop_unref(loop_);
+        loop_ = nullptr;
+        return exit_code_;
+    }
+
+    void exit(int code) override {
+        post_to_main_loop([this, code] {
+            exit_code_ = code;
+            if (loop_)
+                g_main_loop_quit(loop_);
+        });
+    }
+
+    void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
+
+private:
+    void ensure_web_context() {
+        if (web_context_)
+            return;
+        gchar* data_dir = g_build_filename(g_get_user_data_dir(), options_.data_folder.c_str(), nullptr);
+        gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), options_.data_folder.c_str(), nullptr);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                         "base-cache-directory", cache_dir, nullptr);
+        g_free(data_dir);
+        g_free(cache_dir);
+        web_context_ = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+        for (auto& [scheme, handler] : schemes_) {
+            webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+            webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkBackend::on_scheme_request,
+                                                   &handler, nullptr);
+        }
+    }
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+        const auto& handler = *static_cast<SchemeHandler*>(data);
+        std::string label;
+        if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
+            if (auto* stored = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWebViewLabelKey)))
+                label = stored;
+        g_object_ref(request);
+        auto respond = [request](HttpResponse response) {
+            if (g_main_context_is_owner(g_main_context_default())) {
+                finish_request(request, std::move(response));
+                g_object_unref(request);
+                return;
+            }
+            // WebKit must be called on the UI thread; answers may come from workers.
+            post_to_main_loop([request, response = std::move(response)]() mutable {
+                finish_request(request, std::move(response));
+                g_object_unref(request);
+            });
+        };
+        handler(read_request(request), label, std::move(respond));
+    }
+
+    BackendOptions options_;
+    std::map<std::string, SchemeHandler> schemes_;
+    WindowEventSink sink_;
+    WebKitWebContext* web_context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    int exit_code_ = 0;
+    int open_windows_ = 0;
+};
+
+} // namespace
+
+Result<std::unique_ptr<Backend>> make_backend(BackendOptions options) {
+    g_set_prgname(options.program_name.c_str());
+    g_set_application_name(options.display_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr))
+        return make_error("cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+    return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(options)));
+}
+
+} // namespace kovel::shell::gtk

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/result.hpp"
+#include "shell/backend.hpp"
+
+#include <memory>
+#include <string>
+
+namespace kovel::shell::gtk {
+
+struct BackendOptions {
+    std::string program_name;    // e.g. "kovel-connect": the window class
+    std::string display_name;    // e.g. "Kovel Connect"
+    std::string data_folder;     // per-user folder name for the web views' data
+    struct Icon {
+        std::uint32_t width = 0, height = 0;
+        std::span<const std::uint8_t> rgba;
+    } window_icon;
+};
+
+// Initialises GTK on the calling thread, which becomes the UI thread.
+Result<std::unique_ptr<Backend>> make_backend(BackendOptions options);
+
+} // namespace kovel::shell::gtk

@@ -1,0 +1,227 @@
+#include "shell/gtk/gtk_window.hpp"
+
+#include <cmath>
+
+namespace kovel::shell::gtk {
+namespace {
+
+std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
+
+} // namespace
+
+GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
+                           std::string start_url, const WindowEventSink& sink)
+    : label_(config.label), sink_(sink) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // The label doubles as the window role, so that window managers and tests can tell windows apart.
+    gtk_window_set_role(GTK_WINDOW(window_), label_.c_str());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    if (config.user_agent)
+        webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
+                                            nullptr));
+    g_object_unref(settings);
+    g_object_set_data_full(G_OBJECT(webview_), kWebViewLabelKey, g_strdup(label_.c_str()), g_free);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+
+    apply(config);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+
+    webkit_web_view_load_uri(webview_, start_url.c_str());
+}
+
+GtkWebWindow::~GtkWebWindow() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(window_);
+    }
+}
+
+void GtkWebWindow::apply(const config::WindowConfig& config) {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (config.title)
+        gtk_window_set_title(window, config.title->c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(config.width)),
+                                static_cast<int>(std::lround(config.height)));
+    if (config.x && config.y)
+        gtk_window_move(window, static_cast<int>(std::lround(*config.x)), static_cast<int>(std::lround(*config.y)));
+    else if (config.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+        geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+        geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        geometry.max_width = config.max_width ? static_cast<int>(*config.max_width) : G_MAXINT16;
+        geometry.max_height = config.max_height ? static_cast<int>(*config.max_height) : G_MAXINT16;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints)
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_keep_below(window, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+    gtk_window_set_accept_focus(window, config.focus);
+    gtk_window_set_focus_on_map(window, config.focus);
+    if (config.visible_on_all_workspaces)
+        gtk_window_stick(window);
+    if (config.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+            gtk_widget_set_visual(window_, visual);
+        gtk_widget_set_app_paintable(window_, TRUE);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(webview_, &clear);
+    } else if (config.background_color) {
+        const auto& c = *config.background_color;
+        GdkRGBA color{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+        webkit_web_view_set_background_color(webview_, &color);
+    }
+    if (!config.drag_drop_enabled)
+        gtk_drag_dest_unset(GTK_WIDGET(webview_));
+
+    show_on_create_ = config.visible;
+    start_maximized_ = config.maximized;
+    start_fullscreen_ = config.fullscreen;
+}
+
+void GtkWebWindow::show_as_configured() {
+    if (start_maximized_)
+        gtk_window_maximize(GTK_WINDOW(window_));
+    if (start_fullscreen_)
+        gtk_window_fullscreen(GTK_WINDOW(window_));
+    gtk_widget_show(GTK_WIDGET(webview_));
+    if (show_on_create_)
+        gtk_widget_show(window_);
+}
+
+void GtkWebWindow::set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                 static_cast<int>(height), static_cast<int>(width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+    g_object_unref(pixbuf);
+}
+
+std::string GtkWebWindow::title() const {
+    const char* title = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+    return title ? title : "";
+}
+
+bool GtkWebWindow::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
+bool GtkWebWindow::is_minimized() const { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
+bool GtkWebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_focused() const { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+double GtkWebWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
+
+PhysicalSize GtkWebWindow::inner_size() const {
+    if (!window_)
+        return {};
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+}
+
+PhysicalPosition GtkWebWindow::outer_position() const {
+    GdkWindow* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk_window)
+        return {};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {to_physical(frame.x, scale), to_physical(frame.y, scale)};
+}
+
+void GtkWebWindow::request_focus() {
+    // Carried out from the event loop, after the caller has returned; the widget may be gone by then.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* widget = static_cast<GtkWidget*>(data);
+            GdkWindow* gdk_window = gtk_widget_get_window(widget);
+            bool minimized = gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+            if (gtk_widget_get_realized(widget) && gtk_widget_get_visible(widget) && !minimized &&
+                !gtk_window_is_active(GTK_WINDOW(widget)))
+                gtk_window_present_with_time(GTK_WINDOW(widget), GDK_CURRENT_TIME);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window_), g_object_unref);
+}
+
+std::string GtkWebWindow::url() const {
+    const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
+    return uri ? uri : "";
+}
+
+void GtkWebWindow::emit(WindowEvent event) {
+    if (sink_)
+        sink_(*this, event);
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    WindowEvent event = window_event::CloseRequested{};
+    if (self->sink_)
+        self->sink_(*self, event);
+    if (!std::get<window_event::CloseRequested>(event).prevented())
+        gtk_widget_destroy(self->window_);
+    return TRUE; // the window is destroyed above, or kept open on request
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->window_ = nullptr;
+    self->webview_ = nullptr;
+    self->emit(window_event::Destroyed{});
+}
+
+gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    auto position = self->outer_position();
+    auto size = self->inner_size();
+    if (self->last_position_ != position) {
+        self->last_position_ = position;
+        self->emit(window_event::Moved{position});
+    }
+    if (self->last_size_ != size) {
+        self->last_size_ = size;
+        self->emit(window_event::Resized{size});
+    }
+    return FALSE;
+}
+
+gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkWebWindow*>(data)->state_ = event->new_window_state;
+    return FALSE;
+}
+
+gboolean GtkWebWindow::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    static_cast<GtkWebWindow*>(data)->emit(window_event::Focused{event->in != 0});
+    return FALSE;
+}
+
+void GtkWebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->emit(window_event::ScaleFactorChanged{self->scale_factor(), self->inner_size()});
+}
+
+} // namespace kovel::shell::gtk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "config/window_config.hpp"
+#include "shell/backend.hpp"
+#include "shell/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+namespace kovel::shell::gtk {
+
+// GObject data key under which each web view carries its label.
+inline constexpr const char* kWebViewLabelKey = "kovel-webview-label";
+
+// A GtkWindow filled by one WebKitWebView.
+class GtkWebWindow final : public Window {
+public:
+    GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
+                 std::string start_url, const WindowEventSink& sink);
+    ~GtkWebWindow() override;
+
+    const std::string& label() const override { return label_; }
+    std::string title() const override;
+    bool is_visible() const override;
+    bool is_minimized() const override;
+    bool is_maximized() const override;
+    bool is_focused() const override;
+    double scale_factor() const override;
+    PhysicalSize inner_size() const override;
+    PhysicalPosition outer_position() const override;
+    void request_focus() override;
+    std::string url() const override;
+
+    void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+    void show_as_configured();
+    GtkWidget* widget() const { return window_; }
+    bool destroyed() const { return window_ == nullptr; }
+
+private:
+    void apply(const config::WindowConfig& config);
+    void emit(WindowEvent event);
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer self);
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+
+    std::string label_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* webview_ = nullptr;
+    const WindowEventSink& sink_;
+    bool show_on_create_ = true;
+    bool start_maximized_ = false;
+    bool start_fullscreen_ = false;
+    GdkWindowState state_ = GdkWindowState(0);
+    std::optional<PhysicalPosition> last_position_;
+    std::optional<PhysicalSize> last_size_;
+};
+
+} // namespace kovel::shell::gtk

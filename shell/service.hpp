@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/result.hpp"
+#include "shell/window.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovel::shell {
+
+class AppHandle;
+
+enum class RunEvent { Ready, Exit };
+
+// A native service: initialised once with its settings, then told about windows and the run loop.
+class Service {
+public:
+    virtual ~Service() = default;
+
+    virtual std::string_view name() const = 0;
+    // `settings` is the service's entry of the configuration, or null when it has none.
+    virtual Result<void> init(AppHandle app, const nlohmann::json* settings);
+    // A window has been created from its configuration and is about to be shown.
+    virtual void on_window_ready(Window& window);
+    virtual void on_window_event(Window& window, WindowEvent& event);
+    virtual void on_run_event(RunEvent event);
+};
+
+} // namespace kovel::shell

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+
+namespace kovel::shell {
+
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+enum class Theme { Light, Dark };
+
+namespace window_event {
+struct Moved {
+    PhysicalPosition position;
+};
+struct Resized {
+    PhysicalSize size;
+};
+// Any handler may keep the window open; otherwise it closes once every service has seen the request.
+class CloseRequested {
+public:
+    void prevent_close() { prevented_ = true; }
+    bool prevented() const { return prevented_; }
+
+private:
+    bool prevented_ = false;
+};
+struct Destroyed {};
+struct Focused {
+    bool focused = false;
+};
+struct ScaleFactorChanged {
+    double scale_factor = 1;
+    PhysicalSize size;
+};
+struct ThemeChanged {
+    Theme theme = Theme::Light;
+};
+} // namespace window_event
+
+using WindowEvent = std::variant<window_event::Moved, window_event::Resized, window_event::CloseRequested,
+                                 window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
+                                 window_event::ThemeChanged>;
+
+// A top-level window with its web view. Methods are called on the UI thread only.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual const std::string& label() const = 0;
+    virtual std::string title() const = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_focused() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual PhysicalSize inner_size() const = 0;
+    virtual PhysicalPosition outer_position() const = 0;
+
+    // Asks for the window to be brought to the foreground. The request is carried out by the event
+    // loop later, and only when the window is visible and not minimised.
+    virtual void request_focus() = 0;
+    // The address of the web view's current document.
+    virtual std::string url() const = 0;
+};
+
+} // namespace kovel::shell

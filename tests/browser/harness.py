@@ -1,0 +1,278 @@
+"""Runs the real program under Xvfb and openbox against a local web server on localhost:5173.
+
+Pages served by the server report what they see by POSTing JSON to /report; tests wait for those
+reports and inspect the program's window through the X server.
+"""
+
+import argparse
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PORT = 5173
+
+
+class Route:
+    def __init__(self, body, content_type="text/html; charset=utf-8", status=200, delay=0.0, headers=None):
+        self.body = body.encode() if isinstance(body, str) else body
+        self.content_type = content_type
+        self.status = status
+        self.delay = delay
+        self.headers = headers or {}
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, family, owner):
+        self.address_family = family
+        self.owner = owner
+        super().__init__(address, _Handler)
+
+
+class _Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def _answer(self):
+        owner = self.server.owner
+        path = self.path.split("?")[0]
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        owner.requests.put({"method": self.command, "path": self.path, "headers": dict(self.headers), "body": body})
+        if path == "/report" and self.command == "POST":
+            owner.reports.put(json.loads(body or b"null"))
+            route = Route("", "text/plain", 204)
+        else:
+            route = owner.routes.get(path) or Route("not found", "text/plain", 404)
+        if route.delay:
+            time.sleep(route.delay)
+        self.send_response(route.status)
+        self.send_header("Content-Type", route.content_type)
+        self.send_header("Content-Length", str(len(route.body)))
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Access-Control-Allow-Origin", "*")
+        for name, value in route.headers.items():
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(route.body)
+
+    do_GET = do_POST = do_HEAD = _answer
+
+
+class WebServer:
+    """Serves `routes` on both loopback addresses, since "localhost" may resolve to either."""
+
+    def __init__(self):
+        self.routes = {}
+        self.reports = queue.Queue()
+        self.requests = queue.Queue()
+        self._servers = [_Server(("127.0.0.1", PORT), socket.AF_INET, self)]
+        try:
+            self._servers.append(_Server(("::1", PORT), socket.AF_INET6, self))
+        except OSError:
+            pass  # no IPv6 loopback here
+        for server in self._servers:
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def wait_report(self, predicate=lambda report: True, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError("no matching report from the page within %.0f s" % timeout)
+            try:
+                report = self.reports.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if predicate(report):
+                return report
+
+    def close(self):
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+
+
+class Display:
+    """A private X server with a window manager, so that maximising and focus behave as on a desktop."""
+
+    def __init__(self, workdir):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.name = ":" + pipe.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"),
+                   10, "the window manager did not start")
+        self.workdir = workdir
+
+    def xprop(self, *args):
+        result = subprocess.run(["xprop", *args], env=self.env, capture_output=True, text=True)
+        return result.stdout
+
+    def client_windows(self):
+        line = self.xprop("-root", "_NET_CLIENT_LIST")
+        if "#" not in line:
+            return []
+        return [w.strip() for w in line.split("#", 1)[1].split(",") if w.strip()]
+
+    def find_window(self, role, timeout=30.0):
+        def lookup():
+            for window in self.client_windows():
+                if '"%s"' % role in self.xprop("-id", window, "WM_WINDOW_ROLE"):
+                    return window
+            return None
+
+        return wait_until(lookup, timeout, "no window with role %r appeared" % role)
+
+    def screenshot(self, name):
+        path = os.path.join(self.workdir, name)
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        return path
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def wait_until(probe, timeout, message):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(message)
+
+
+def count_pixels_near(png_path, rgb, tolerance=40):
+    """How many pixels of a screenshot are close to the colour `rgb`."""
+    raw = subprocess.run(["convert", png_path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    r0, g0, b0 = rgb
+    count = 0
+    for i in range(0, len(raw) - 2, 3):
+        if abs(raw[i] - r0) <= tolerance and abs(raw[i + 1] - g0) <= tolerance and abs(raw[i + 2] - b0) <= tolerance:
+            count += 1
+    return count
+
+
+class Program:
+    """One run of the program with private home, config, data, cache and runtime folders."""
+
+    def __init__(self, executable, display, home, args=(), extra_env=None):
+        self.home = home
+        self.executable = os.path.realpath(executable)
+        env = dict(display.env)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "LC_ALL": "C.UTF-8",
+        })
+        env.pop("LANG", None)
+        env.update(extra_env or {})
+        for folder in ("config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(home, folder), mode=0o700, exist_ok=True)
+        self.stdout_path = os.path.join(home, "stdout.txt")
+        self.stderr_path = os.path.join(home, "stderr.txt")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen(["dbus-run-session", "--", executable, *args], env=env, stdout=out,
+                                            stderr=err, start_new_session=True)
+
+    def stdout(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def terminate(self, timeout=20):
+        """Asks the program to end as a session logout would; returns its exit code."""
+        pid = self.pid()
+        if pid:
+            # dbus-run-session forwards no signals, so signal the program itself.
+            os.kill(pid, signal.SIGTERM)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            raise AssertionError("the program did not exit after SIGTERM")
+
+    def pid(self):
+        """The program's own process id (it runs as a child of dbus-run-session), or None."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[3]) == self.process.pid and os.readlink("/proc/%s/exe" % entry) == self.executable:
+                    return int(entry)
+            except (OSError, IndexError, ValueError):
+                continue
+        return None
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+class BrowserTest:
+    """Context manager holding the display, the web server and a scratch folder for one test."""
+
+    def __init__(self):
+        parser = argparse.ArgumentParser()
+        parser.add_argument("--program", required=True)
+        parser.add_argument("--keys")
+        self.args = parser.parse_args()
+        self.workdir = tempfile.mkdtemp(prefix="kovel-browser-")
+        self.programs = []
+
+    def __enter__(self):
+        self.server = WebServer()
+        self.display = Display(self.workdir)
+        return self
+
+    def launch(self, home_name="home", args=(), extra_env=None):
+        program = Program(self.args.program, self.display, os.path.join(self.workdir, home_name), args, extra_env)
+        self.programs.append(program)
+        return program
+
+    def __exit__(self, kind, value, traceback):
+        for program in self.programs:
+            program.kill()
+            if kind is not None:
+                sys.stderr.write("--- program stderr ---\n" + program.stderr())
+        self.display.close()
+        self.server.close()
+        if kind is None:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+        else:
+            sys.stderr.write("kept %s for inspection\n" % self.workdir)
+        return False

@@ -1,0 +1,47 @@
+"""Start-up: the window "main" opens maximised with its title and icon, shows the embedded splash page,
+and the splash page replaces itself with the remote application without leaving a history entry."""
+
+import harness
+
+REMOTE_PAGE = """<!DOCTYPE html>
+<html><head><title>Remote</title></head><body>
+<p>remote application</p>
+<script>
+fetch("/report", {method: "POST", body: JSON.stringify({
+  kind: "loaded", href: location.href, historyLength: history.length, referrer: document.referrer})});
+</script></body></html>"""
+
+SPLASH_BLUE = (0x2F, 0x88, 0xFF)
+
+with harness.BrowserTest() as t:
+    # The remote page answers slowly, so that the splash page is on screen long enough to look at.
+    t.server.routes["/"] = harness.Route(REMOTE_PAGE, delay=4.0)
+    program = t.launch()
+
+    window = t.display.find_window("main")
+    harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in t.display.xprop("-id", window, "_NET_WM_STATE"),
+                       15, "the main window is not maximised")
+    state = t.display.xprop("-id", window, "_NET_WM_STATE")
+    assert "_NET_WM_STATE_MAXIMIZED_VERT" in state, state
+    title = t.display.xprop("-id", window, "_NET_WM_NAME")
+    assert title.strip().endswith('"Kovel Connect"'), title
+    icon = t.display.xprop("-id", window, "_NET_WM_ICON")
+    assert "_NET_WM_ICON(CARDINAL) = 32, 32," in icon, icon[:200]
+
+    # The splash page: the symbol's blue jar on screen while the remote page is still loading.
+    def splash_visible():
+        shot = t.display.screenshot("splash.png")
+        return harness.count_pixels_near(shot, SPLASH_BLUE) > 2000
+
+    harness.wait_until(splash_visible, 4, "the splash page's symbol never appeared")
+
+    report = t.server.wait_report(lambda r: r.get("kind") == "loaded", timeout=30)
+    assert report["href"] == "http://localhost:5173/", report
+    assert report["historyLength"] == 1, "the splash page left a history entry: %r" % report
+
+    after = t.display.screenshot("remote.png")
+    assert harness.count_pixels_near(after, SPLASH_BLUE) < 200, "the splash page is still on screen"
+
+    code = program.terminate()
+    assert code == 0, "exit code %r, stderr: %s" % (code, program.stderr())
+    print("browser startup: passed")

@@ -1,0 +1,158 @@
+#include "shell/app.hpp"
+#include "tests/unit/config/test_context.hpp"
+#include "tests/unit/shell/fakes.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kovel::shell {
+namespace {
+
+using testing::FakeBackend;
+
+// Writes what it is told into a shared log, so that the order across services shows.
+class RecordingService : public Service {
+public:
+    RecordingService(std::string name, std::vector<std::string>& log, bool fail_init = false)
+        : name_(std::move(name)), log_(log), fail_init_(fail_init) {}
+
+    std::string_view name() const override { return name_; }
+    Result<void> init(AppHandle app, const nlohmann::json* settings) override {
+        log_.push_back(name_ + " init" + (settings ? " with settings" : ""));
+        app_ = app;
+        if (fail_init_)
+            return make_error(name_ + " cannot start");
+        return {};
+    }
+    void on_window_ready(Window& window) override { log_.push_back(name_ + " window-ready " + window.label()); }
+    void on_window_event(Window&, WindowEvent& event) override {
+        if (auto* close = std::get_if<window_event::CloseRequested>(&event)) {
+            log_.push_back(name_ + " close-requested");
+            if (keep_open)
+                close->prevent_close();
+        }
+    }
+    void on_run_event(RunEvent event) override {
+        log_.push_back(name_ + (event == RunEvent::Ready ? " ready" : " exit"));
+    }
+
+    bool keep_open = false;
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    bool fail_init_;
+    std::optional<AppHandle> app_;
+};
+
+struct Harness {
+    std::shared_ptr<FakeBackend::Log> platform = std::make_shared<FakeBackend::Log>();
+    std::vector<std::string> log;
+
+    Result<App> build(AppBuilder builder) {
+        return std::move(builder).build(testing::make_test_context(), std::make_unique<FakeBackend>(platform));
+    }
+};
+
+TEST(App, InitialisesServicesInOrderThenWindowsSetupAndReady) {
+    Harness h;
+    AppBuilder builder;
+    builder.service(std::make_unique<RecordingService>("os", h.log))
+        .service(std::make_unique<RecordingService>("updater", h.log))
+        .setup([&](AppHandle app) {
+            h.log.push_back("setup sees main: " + std::to_string(app.window("main") != nullptr));
+            app.exit(7);
+            return Result<void>();
+        });
+    auto app = h.build(std::move(builder));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(h.log, (std::vector<std::string>{"os init", "updater init with settings"}));
+
+    EXPECT_EQ(app->run(), 7);
+    EXPECT_EQ(h.log, (std::vector<std::string>{"os init", "updater init with settings", "os window-ready main",
+                                               "updater window-ready main", "setup sees main: 1", "os ready",
+                                               "updater ready", "os exit", "updater exit"}));
+    ASSERT_EQ(h.platform->windows.size(), 1u);
+    EXPECT_EQ(h.platform->windows[0]->title(), "Kovel Connect");
+    EXPECT_EQ(h.platform->windows[0]->url(), "kovel://localhost/index.html");
+}
+
+TEST(App, FirstFailingServiceStopsTheBuild) {
+    Harness h;
+    AppBuilder builder;
+    builder.service(std::make_unique<RecordingService>("a", h.log, true))
+        .service(std::make_unique<RecordingService>("b", h.log));
+    auto app = h.build(std::move(builder));
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().message, "a cannot start");
+    EXPECT_EQ(h.log, std::vector<std::string>{"a init"});
+}
+
+TEST(App, ServesTheSplashPageAtTheAssetScheme) {
+    Harness h;
+    auto app = h.build(AppBuilder());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(h.platform->schemes.contains("kovel"));
+    HttpResponse response;
+    h.platform->schemes["kovel"]({"GET", "kovel://localhost/", {}, {}}, "main",
+                                 [&](HttpResponse r) { response = std::move(r); });
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(*response.header("Content-Type"), "text/html");
+    EXPECT_EQ(*response.header("Access-Control-Allow-Origin"), "kovel://localhost");
+}
+
+TEST(App, CloseRequestCanBeKeptOpenByAService) {
+    Harness h;
+    auto keeper = std::make_unique<RecordingService>("keeper", h.log);
+    keeper->keep_open = true;
+    AppBuilder builder;
+    builder.service(std::move(keeper)).setup([](AppHandle app) {
+        app.exit(0);
+        return Result<void>();
+    });
+    auto app = h.build(std::move(builder));
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->run(), 0);
+    WindowEvent event = window_event::CloseRequested{};
+    h.platform->sink(*h.platform->windows[0], event);
+    EXPECT_TRUE(std::get<window_event::CloseRequested>(event).prevented());
+
+    WindowEvent destroyed = window_event::Destroyed{};
+    h.platform->sink(*h.platform->windows[0], destroyed);
+    EXPECT_EQ(app->handle().window("main"), nullptr);
+}
+
+TEST(App, ManagedStateKeepsTheFirstObjectPerType) {
+    Harness h;
+    auto app = h.build(AppBuilder());
+    ASSERT_TRUE(app);
+    auto handle = app->handle();
+    EXPECT_EQ(handle.state<int>(), nullptr);
+    EXPECT_TRUE(handle.manage(std::make_shared<int>(1)));
+    EXPECT_FALSE(handle.manage(std::make_shared<int>(2)));
+    EXPECT_TRUE(handle.manage(std::make_shared<std::string>("text")));
+    EXPECT_EQ(*handle.state<int>(), 1);
+    EXPECT_EQ(*handle.state<std::string>(), "text");
+}
+
+TEST(App, ServiceRegisteredAtRunTimeIsInitialisedAtOnce) {
+    Harness h;
+    auto app = h.build(AppBuilder());
+    ASSERT_TRUE(app);
+    auto registered = app->handle().register_service(std::make_unique<RecordingService>("autostart", h.log));
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(h.log, std::vector<std::string>{"autostart init"});
+    auto failed = app->handle().register_service(std::make_unique<RecordingService>("broken", h.log, true));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "broken cannot start");
+}
+
+TEST(AppDeathTest, WindowThatCannotBeCreatedIsFatal) {
+    Harness h;
+    h.platform->fail_window_creation = true;
+    auto app = h.build(AppBuilder());
+    ASSERT_TRUE(app);
+    EXPECT_DEATH(app->run(), "Failed to setup app: no display");
+}
+
+} // namespace
+} // namespace kovel::shell

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "shell/backend.hpp"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kovel::testing {
+
+class FakeWindow final : public shell::Window {
+public:
+    explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+    const std::string& label() const override { return label_; }
+    std::string title() const override { return title_; }
+    bool is_visible() const override { return visible; }
+    bool is_minimized() const override { return minimized; }
+    bool is_maximized() const override { return maximized; }
+    bool is_focused() const override { return focused; }
+    double scale_factor() const override { return 1; }
+    shell::PhysicalSize inner_size() const override { return {800, 600}; }
+    shell::PhysicalPosition outer_position() const override { return {}; }
+    void request_focus() override { ++focus_requests; }
+    std::string url() const override { return start_url; }
+
+    std::string title_;
+    std::string start_url;
+    bool visible = true, minimized = false, maximized = false, focused = false;
+    int focus_requests = 0;
+
+private:
+    std::string label_;
+};
+
+// Records what the shell asks of the platform; the event loop is a queue run by run().
+class FakeBackend final : public shell::Backend {
+public:
+    struct Log {
+        std::vector<std::string> events;
+        std::map<std::string, shell::SchemeHandler> schemes;
+        std::vector<std::shared_ptr<FakeWindow>> windows;
+        shell::WindowEventSink sink;
+        bool fail_window_creation = false;
+    };
+
+    explicit FakeBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+    void register_scheme(const std::string& scheme, shell::SchemeHandler handler) override {
+        log_->schemes.emplace(scheme, std::move(handler));
+    }
+    Result<std::shared_ptr<shell::Window>> create_window(const config::WindowConfig& config,
+                                                         const std::string& start_url,
+                                                         const std::function<void(shell::Window&)>& before_show) override {
+        if (log_->fail_window_creation)
+            return make_error("no display");
+        auto window = std::make_shared<FakeWindow>(config.label);
+        window->title_ = config.title.value_or("");
+        window->start_url = start_url;
+        log_->events.push_back("window " + config.label);
+        before_show(*window);
+        log_->windows.push_back(window);
+        return std::shared_ptr<shell::Window>(window);
+    }
+    void set_window_event_sink(shell::WindowEventSink sink) override { log_->sink = std::move(sink); }
+    int run(std::function<void()> on_ready) override {
+        tasks_.push_back(std::move(on_ready));
+        while (!exit_code_ && !tasks_.empty()) {
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            task();
+        }
+        return exit_code_.value_or(-1);
+    }
+    void exit(int code) override { exit_code_ = code; }
+    void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+
+private:
+    std::shared_ptr<Log> log_;
+    std::deque<std::function<void()>> tasks_;
+    std::optional<int> exit_code_;
+};
+
+} // namespace kovel::testing
