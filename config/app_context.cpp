@@ -59,6 +59,11 @@ Result<AppContext> build_app_context(const DeploymentValues& deployment, std::sp
         .crate_name = "app",
     };
 
+    auto access_control = AccessControl::build(deployment);
+    if (!access_control)
+        return access_control.error();
+    context.access_control_ = std::move(*access_control);
+
     auto icon = window_icon_files();
     if (icon.size() != 1 || icon[0].bytes.size() != kIconSize * kIconSize * 4)
         return make_error("the default window icon is not a 32 x 32 RGBA image");

@@ -4,6 +4,7 @@
 #include "common/result.hpp"
 #include "common/semver.hpp"
 #include "common/url.hpp"
+#include "config/acl.hpp"
 #include "config/assets.hpp"
 #include "config/deployment.hpp"
 #include "config/window_config.hpp"
@@ -67,6 +68,7 @@ public:
     const nlohmann::json* service_settings(std::string_view service) const;
     const AssetTable& assets() const { return assets_; }
     const PackageInfo& package() const { return package_; }
+    const AccessControl& access_control() const { return access_control_; }
     const RgbaImage& default_window_icon() const { return icon_; }
 
     friend Result<AppContext> build_app_context(const DeploymentValues& deployment,
@@ -83,6 +85,7 @@ private:
     nlohmann::json plugin_settings_;
     AssetTable assets_;
     PackageInfo package_;
+    AccessControl access_control_;
     RgbaImage icon_;
 };
 

@@ -3,7 +3,9 @@
 #include "common/result.hpp"
 #include "shell/backend.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace kovel::shell::gtk {

@@ -191,6 +191,7 @@ class Program:
             "XDG_CACHE_HOME": os.path.join(home, "cache"),
             "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
             "LC_ALL": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",  # no accessibility bus in tests: it only slows start-up
         })
         env.pop("LANG", None)
         env.update(extra_env or {})

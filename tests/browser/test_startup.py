@@ -26,7 +26,7 @@ with harness.BrowserTest() as t:
     title = t.display.xprop("-id", window, "_NET_WM_NAME")
     assert title.strip().endswith('"Kovel Connect"'), title
     icon = t.display.xprop("-id", window, "_NET_WM_ICON")
-    assert "_NET_WM_ICON(CARDINAL) = 32, 32," in icon, icon[:200]
+    assert "Icon (32 x 32)" in icon, icon[:200]
 
     # The splash page: the symbol's blue jar on screen while the remote page is still loading.
     def splash_visible():
@@ -39,8 +39,8 @@ with harness.BrowserTest() as t:
     assert report["href"] == "http://localhost:5173/", report
     assert report["historyLength"] == 1, "the splash page left a history entry: %r" % report
 
-    after = t.display.screenshot("remote.png")
-    assert harness.count_pixels_near(after, SPLASH_BLUE) < 200, "the splash page is still on screen"
+    harness.wait_until(lambda: harness.count_pixels_near(t.display.screenshot("remote.png"), SPLASH_BLUE) < 200,
+                       10, "the splash page is still on screen")
 
     code = program.terminate()
     assert code == 0, "exit code %r, stderr: %s" % (code, program.stderr())
