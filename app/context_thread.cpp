@@ -2,10 +2,9 @@
 
 #include "common/fatal.hpp"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <optional>
+#include <pthread.h>
 
 namespace kovel::app {
 namespace {
@@ -28,7 +27,8 @@ void* run_job(void* data) {
 
 } // namespace
 
-Result<config::AppContext> create_context_on_thread(const std::function<Result<config::AppContext>()>& create) {
+Result<config::AppContext>
+create_context_on_thread(const std::function<Result<config::AppContext>()>& create) {
     Job job{&create, std::nullopt};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

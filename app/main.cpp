@@ -1,3 +1,5 @@
 #include "app/startup.hpp"
 
-int main() { return kovel::app::run_program(); }
+int main() {
+    return kovel::app::run_program();
+}

@@ -1,7 +1,6 @@
 // Build-time tool: turns files into a C++ source that defines a table of embedded files.
 // Usage: kovel-embed [--brotli] OUTPUT.cpp NAMESPACE::FUNCTION KEY=FILE...
 #include <brotli/encode.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -75,7 +74,8 @@ int main(int argc, char** argv) try {
             bytes = brotli_compress(bytes);
         out << "constexpr unsigned char file" << (i - 2) << "[] = {";
         for (size_t b = 0; b < bytes.size(); ++b)
-            out << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(bytes[b])) << ',';
+            out << (b % 24 == 0 ? "\n    " : "")
+                << static_cast<unsigned>(static_cast<unsigned char>(bytes[b])) << ',';
         out << "\n};\n";
     }
     out << "constexpr kovel::EmbeddedFile files[] = {\n";

@@ -1,7 +1,6 @@
 #include "common/brotli.hpp"
 
 #include <brotli/decode.h>
-
 #include <memory>
 
 namespace kovel {

@@ -14,7 +14,11 @@ const std::string* find_header(const HttpHeaders& headers, std::string_view name
 
 } // namespace
 
-const std::string* HttpRequest::header(std::string_view name) const { return find_header(headers, name); }
-const std::string* HttpResponse::header(std::string_view name) const { return find_header(headers, name); }
+const std::string* HttpRequest::header(std::string_view name) const {
+    return find_header(headers, name);
+}
+const std::string* HttpResponse::header(std::string_view name) const {
+    return find_header(headers, name);
+}
 
 } // namespace kovel

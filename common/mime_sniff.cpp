@@ -43,9 +43,23 @@ constexpr std::array kBinarySignatures{
 
 // Tags that mark a body as HTML when they open it (after white space), matched without regard to case
 // and followed by a space or ">".
-constexpr std::array kHtmlTags{"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv,  "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-                               "<DIV"sv,           "<FONT"sv, "<TABLE"sv, "<A"sv,      "<STYLE"sv,  "<TITLE"sv,
-                               "<B"sv,             "<BODY"sv, "<BR"sv,    "<P"sv,      "<!--"sv};
+constexpr std::array kHtmlTags{"<!DOCTYPE HTML"sv,
+                               "<HTML"sv,
+                               "<HEAD"sv,
+                               "<SCRIPT"sv,
+                               "<IFRAME"sv,
+                               "<H1"sv,
+                               "<DIV"sv,
+                               "<FONT"sv,
+                               "<TABLE"sv,
+                               "<A"sv,
+                               "<STYLE"sv,
+                               "<TITLE"sv,
+                               "<B"sv,
+                               "<BODY"sv,
+                               "<BR"sv,
+                               "<P"sv,
+                               "<!--"sv};
 
 bool matches(std::span<const unsigned char> body, const Signature& signature) {
     if (body.size() < signature.pattern.size())
@@ -58,9 +72,13 @@ bool matches(std::span<const unsigned char> body, const Signature& signature) {
     return true;
 }
 
-bool is_html_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_html_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
-unsigned char to_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+unsigned char to_upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
 
 bool opens_with_html_tag(std::span<const unsigned char> body) {
     size_t start = 0;

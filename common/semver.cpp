@@ -33,7 +33,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool nume
     size_t start = 0;
     for (;;) {
         size_t dot = s.find('.', start);
-        std::string_view part = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view part =
+            s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty())
             return make_error("empty identifier segment in " + std::string(what));
         if (!std::all_of(part.begin(), part.end(), is_identifier_char))
@@ -62,7 +63,8 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
     return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
         if (auto order = compare_identifier(a[i], b[i]); order != 0)
             return order;

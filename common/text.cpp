@@ -47,7 +47,10 @@ size_t valid_sequence_length(std::string_view s) {
 // bytes that could still have completed it ("maximal subpart" practice).
 size_t invalid_sequence_length(std::string_view s) {
     auto lead = static_cast<std::uint8_t>(s[0]);
-    size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 ? 2 : 1;
+    size_t expected = lead >= 0xF0 && lead <= 0xF4   ? 4
+                      : lead >= 0xE0 && lead <= 0xEF ? 3
+                      : lead >= 0xC2                 ? 2
+                                                     : 1;
     size_t length = 1;
     while (length < expected && length < s.size()) {
         auto next = static_cast<std::uint8_t>(s[length]);

@@ -605,6 +605,14 @@ struct Init {
     std::optional<std::string>& operator[](UrlPattern::Component c) { return values[static_cast<std::size_t>(c)]; }
 };
 
+// "*" without prefix or suffix: with any modifier it matches every string.
+bool is_plain_full_wildcard(const Part& part) {
+    return part.type == PartType::full_wildcard && part.prefix.empty() && part.suffix.empty();
+}
+bool is_plain_fixed_text(const Part& part) {
+    return part.type == PartType::fixed_text && part.modifier == Modifier::none;
+}
+
 constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
 
 } // namespace
@@ -633,9 +641,14 @@ public:
             component.shape_ = UrlPatternComponent::Shape::exact;
             for (const Part& part : p)
                 component.exact_ += part.value;
-        } else if (p.size() == 1 && p[0].type == PartType::full_wildcard && p[0].prefix.empty() &&
-                   p[0].suffix.empty()) {
+        } else if (p.size() == 1 && is_plain_full_wildcard(p[0])) {
             component.shape_ = UrlPatternComponent::Shape::anything;
+        } else if (p.size() == 2 && is_plain_full_wildcard(p[0]) && is_plain_fixed_text(p[1])) {
+            component.shape_ = UrlPatternComponent::Shape::ends_with; // e.g. "*.example.com"
+            component.exact_ = p[1].value;
+        } else if (p.size() == 2 && is_plain_fixed_text(p[0]) && is_plain_full_wildcard(p[1])) {
+            component.shape_ = UrlPatternComponent::Shape::starts_with; // e.g. "/app*"
+            component.exact_ = p[0].value;
         }
         return component;
     }
@@ -989,114 +1002,147 @@ Result<UrlPattern> UrlPatternCompiler::compile(std::string_view text, bool acl_d
 
 // ---------------------------------------------------------------------------------------------
 // Matching
+//
+// A component matches when the end of the text can be reached part by part. The matcher keeps the
+// set of positions reachable after each part (what a backtracking regular expression explores one
+// path at a time), so its cost is polynomial in the text length whatever the pattern.
 
 namespace {
 
+// A set of text positions 0..n; small texts need no allocation.
 class PositionSet {
 public:
-    explicit PositionSet(std::size_t size) : bits_(size, 0) {}
-    void add(std::size_t i) {
-        if (!bits_[i]) {
-            bits_[i] = 1;
-            ++count_;
+    explicit PositionSet(std::size_t size) : size_(size) {
+        if (size <= small_.size()) {
+            bits_ = small_.data();
+            std::fill(small_.begin(), small_.begin() + static_cast<std::ptrdiff_t>(size), 0);
+        } else {
+            large_.assign(size, 0);
+            bits_ = large_.data();
         }
+    }
+    PositionSet(const PositionSet&) = delete;
+    PositionSet& operator=(const PositionSet&) = delete;
+
+    std::size_t size() const { return size_; }
+    void add(std::size_t i) {
+        count_ += bits_[i] ? 0 : 1;
+        bits_[i] = 1;
     }
     bool has(std::size_t i) const { return bits_[i] != 0; }
     bool empty() const { return count_ == 0; }
     void clear() {
-        std::fill(bits_.begin(), bits_.end(), 0);
+        std::fill(bits_, bits_ + size_, 0);
         count_ = 0;
     }
 
 private:
-    std::vector<unsigned char> bits_;
+    std::array<unsigned char, 128> small_;
+    std::vector<unsigned char> large_;
+    unsigned char* bits_;
+    std::size_t size_;
     std::size_t count_ = 0;
 };
 
 bool literal_at(std::string_view text, std::size_t pos, std::string_view literal) {
-    return text.size() - pos >= literal.size() && text.compare(pos, literal.size(), literal) == 0;
+    return pos <= text.size() && text.size() - pos >= literal.size() &&
+           text.compare(pos, literal.size(), literal) == 0;
 }
 
-// Calls `f(end)` for every end such that text[pos, end) matches the part's wildcard once.
-template <class F>
-void for_each_wildcard_end(const Part& part, char delimiter, std::string_view text, std::size_t pos, F&& f) {
+// ends := every e such that text[s, e) matches the part's wildcard once, for some s in starts.
+void wildcard_ends(const Part& part, char delimiter, std::string_view text, const PositionSet& starts,
+                   PositionSet& ends) {
+    const std::size_t n = text.size();
     if (part.type == PartType::full_wildcard) {
-        for (std::size_t end = pos; end <= text.size(); ++end)
-            f(end);
+        // ".*": everything from the first start on.
+        for (std::size_t s = 0; s <= n; ++s) {
+            if (starts.has(s)) {
+                for (std::size_t e = s; e <= n; ++e)
+                    ends.add(e);
+                return;
+            }
+        }
         return;
     }
-    // Segment wildcard: one or more characters other than the delimiter.
-    for (std::size_t end = pos; end < text.size() && (delimiter == 0 || text[end] != delimiter);) {
-        ++end;
-        f(end);
+    // Segment wildcard: one or more characters other than the delimiter (any character if none).
+    bool active = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (starts.has(i))
+            active = true;
+        if (delimiter != 0 && text[i] == delimiter) {
+            active = false;
+            continue;
+        }
+        if (active)
+            ends.add(i + 1);
     }
 }
 
-// Adds to `out` every position at which `part` can end when it starts at `pos`.
-void step_part(const Part& part, char delimiter, std::string_view text, std::size_t pos, PositionSet& out) {
+// Adds to `next` every position at which `part` can end when it starts at a position in `current`.
+void advance(const Part& part, char delimiter, std::string_view text, const PositionSet& current,
+             PositionSet& next) {
     const std::size_t n = text.size();
     if (part.type == PartType::fixed_text) {
         const std::string_view literal = part.value;
-        switch (part.modifier) {
-        case Modifier::none:
-            if (literal_at(text, pos, literal))
-                out.add(pos + literal.size());
-            return;
-        case Modifier::optional:
-            out.add(pos);
-            if (literal_at(text, pos, literal))
-                out.add(pos + literal.size());
-            return;
-        case Modifier::zero_or_more:
-        case Modifier::one_or_more: {
-            if (part.modifier == Modifier::zero_or_more)
-                out.add(pos);
+        const bool may_skip = part.modifier == Modifier::optional || part.modifier == Modifier::zero_or_more;
+        const bool may_repeat = part.modifier == Modifier::zero_or_more || part.modifier == Modifier::one_or_more;
+        for (std::size_t pos = 0; pos <= n; ++pos) {
+            if (!current.has(pos))
+                continue;
+            if (may_skip || literal.empty())
+                next.add(pos);
             std::size_t at = pos;
             while (!literal.empty() && literal_at(text, at, literal)) {
                 at += literal.size();
-                out.add(at);
+                next.add(at);
+                if (!may_repeat)
+                    break;
             }
-            if (literal.empty())
-                out.add(pos);
-            return;
-        }
         }
         return;
     }
     const std::string_view prefix = part.prefix;
     const std::string_view suffix = part.suffix;
-    const bool repeated = part.modifier == Modifier::zero_or_more || part.modifier == Modifier::one_or_more;
-    if (part.modifier == Modifier::optional || part.modifier == Modifier::zero_or_more)
-        out.add(pos);
-    if (!literal_at(text, pos, prefix))
-        return;
-    if (!repeated || (prefix.empty() && suffix.empty())) {
-        // (?:prefix(value)suffix) -- a repeated wildcard without prefix and suffix matches the same
-        // strings as the wildcard itself (or nothing, which was added above).
-        for_each_wildcard_end(part, delimiter, text, pos + prefix.size(), [&](std::size_t end) {
-            if (literal_at(text, end, suffix))
-                out.add(end + suffix.size());
-        });
-        return;
+    if (part.modifier == Modifier::optional || part.modifier == Modifier::zero_or_more) {
+        for (std::size_t pos = 0; pos <= n; ++pos) {
+            if (current.has(pos))
+                next.add(pos);
+        }
     }
-    // prefix value (suffix prefix value)* suffix
-    PositionSet seen(n + 1);
-    std::vector<std::size_t> work;
-    auto reach = [&](std::size_t end) {
-        if (!seen.has(end)) {
-            seen.add(end);
-            work.push_back(end);
+    PositionSet starts(n + 1);
+    for (std::size_t pos = 0; pos <= n; ++pos) {
+        if (current.has(pos) && literal_at(text, pos, prefix))
+            starts.add(pos + prefix.size());
+    }
+    if (starts.empty())
+        return;
+    PositionSet ends(n + 1);
+    const bool repeated = part.modifier == Modifier::zero_or_more || part.modifier == Modifier::one_or_more;
+    if (!repeated || (prefix.empty() && suffix.empty())) {
+        // (?:prefix(value)suffix); a repeated wildcard without prefix and suffix matches the same
+        // non-empty strings as the wildcard itself.
+        wildcard_ends(part, delimiter, text, starts, ends);
+    } else {
+        // prefix value (suffix prefix value)* suffix: grow the set of value ends to a fixed point.
+        PositionSet new_ends(n + 1);
+        while (true) {
+            new_ends.clear();
+            wildcard_ends(part, delimiter, text, starts, new_ends);
+            starts.clear();
+            for (std::size_t e = 0; e <= n; ++e) {
+                if (!new_ends.has(e) || ends.has(e))
+                    continue;
+                ends.add(e);
+                if (literal_at(text, e, suffix) && literal_at(text, e + suffix.size(), prefix))
+                    starts.add(e + suffix.size() + prefix.size());
+            }
+            if (starts.empty())
+                break;
         }
-    };
-    for_each_wildcard_end(part, delimiter, text, pos + prefix.size(), reach);
-    while (!work.empty()) {
-        const std::size_t at = work.back();
-        work.pop_back();
-        if (literal_at(text, at, suffix)) {
-            out.add(at + suffix.size());
-            if (literal_at(text, at + suffix.size(), prefix))
-                for_each_wildcard_end(part, delimiter, text, at + suffix.size() + prefix.size(), reach);
-        }
+    }
+    for (std::size_t e = 0; e <= n; ++e) {
+        if (ends.has(e) && literal_at(text, e, suffix))
+            next.add(e + suffix.size());
     }
 }
 
@@ -1108,24 +1154,27 @@ bool UrlPatternComponent::matches(std::string_view input) const {
         return true;
     case Shape::exact:
         return input == exact_;
+    case Shape::ends_with:
+        return input.ends_with(exact_);
+    case Shape::starts_with:
+        return input.starts_with(exact_);
     case Shape::general:
         break;
     }
     const std::size_t n = input.size();
-    PositionSet current(n + 1);
-    PositionSet next(n + 1);
-    current.add(0);
+    PositionSet a(n + 1);
+    PositionSet b(n + 1);
+    PositionSet* current = &a;
+    PositionSet* next = &b;
+    current->add(0);
     for (const Part& part : parts_) {
-        next.clear();
-        for (std::size_t pos = 0; pos <= n; ++pos) {
-            if (current.has(pos))
-                step_part(part, delimiter_, input, pos, next);
-        }
-        if (next.empty())
+        next->clear();
+        advance(part, delimiter_, input, *current, *next);
+        if (next->empty())
             return false;
         std::swap(current, next);
     }
-    return current.has(n);
+    return current->has(n);
 }
 
 Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string) {

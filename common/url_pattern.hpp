@@ -48,13 +48,13 @@ public:
     const std::vector<Part>& parts() const { return parts_; }
 
 private:
-    enum class Shape : std::uint8_t { general, anything, exact };
+    enum class Shape : std::uint8_t { general, anything, exact, starts_with, ends_with };
 
     std::vector<Part> parts_;
     std::string pattern_string_;
     char delimiter_ = 0; // '.' for hostnames, '/' for special pathnames, 0 for none
     Shape shape_ = Shape::general;
-    std::string exact_; // the whole text when shape_ is exact
+    std::string exact_; // the literal of the exact, starts_with and ends_with shapes
 
     friend class UrlPatternCompiler;
 };

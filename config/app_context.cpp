@@ -26,7 +26,8 @@ const nlohmann::json* AppContext::service_settings(std::string_view service) con
     return found == plugin_settings_.end() ? nullptr : &*found;
 }
 
-Result<AppContext> build_app_context(const DeploymentValues& deployment, std::span<const EmbeddedFile> splash_assets) {
+Result<AppContext> build_app_context(const DeploymentValues& deployment,
+                                     std::span<const EmbeddedFile> splash_assets) {
     AppContext context(splash_assets);
     context.identity_ = {
         .product_name = "Kovel Connect",
@@ -44,8 +45,8 @@ Result<AppContext> build_app_context(const DeploymentValues& deployment, std::sp
     if (!dev_url)
         return dev_url.error();
     context.build_ = {.dev_url = std::move(*dev_url), .frontend_dist = "../dist"};
-    context.bundle_icons_ = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                             "icons/icon.ico"};
+    context.bundle_icons_ = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                             "icons/icon.icns", "icons/icon.ico"};
     context.plugin_settings_ = {{"updater", updater_settings(deployment)}};
 
     auto version = SemVer::parse(context.identity_.version);

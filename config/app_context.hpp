@@ -9,10 +9,9 @@
 #include "config/deployment.hpp"
 #include "config/window_config.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,7 +57,7 @@ struct RgbaImage {
 // Everything the program is built with. Made once at start-up and read-only afterwards, so it may be
 // read from any thread without locking.
 class AppContext {
-public:
+  public:
     const Identity& identity() const { return identity_; }
     const std::vector<WindowConfig>& windows() const { return windows_; }
     const SecuritySettings& security() const { return security_; }
@@ -74,7 +73,7 @@ public:
     friend Result<AppContext> build_app_context(const DeploymentValues& deployment,
                                                 std::span<const EmbeddedFile> splash_assets);
 
-private:
+  private:
     explicit AppContext(std::span<const EmbeddedFile> splash_assets) : assets_(splash_assets) {}
 
     Identity identity_;
@@ -90,7 +89,8 @@ private:
 };
 
 // Builds the context from this build's deployment values and embedded splash files.
-Result<AppContext> build_app_context(const DeploymentValues& deployment, std::span<const EmbeddedFile> splash_assets);
+Result<AppContext> build_app_context(const DeploymentValues& deployment,
+                                     std::span<const EmbeddedFile> splash_assets);
 
 // The context of this executable; defined by the build for each program variant.
 Result<AppContext> create_app_context();

@@ -18,14 +18,21 @@ struct ExtensionType {
 };
 
 constexpr std::array kExtensionTypes{
-    ExtensionType{"js", "text/javascript"},   ExtensionType{"mjs", "text/javascript"},
-    ExtensionType{"css", "text/css"},         ExtensionType{"less", "text/css"},
-    ExtensionType{"sass", "text/css"},        ExtensionType{"styl", "text/css"},
-    ExtensionType{"csv", "text/csv"},         ExtensionType{"html", "text/html"},
+    ExtensionType{"js", "text/javascript"},
+    ExtensionType{"mjs", "text/javascript"},
+    ExtensionType{"css", "text/css"},
+    ExtensionType{"less", "text/css"},
+    ExtensionType{"sass", "text/css"},
+    ExtensionType{"styl", "text/css"},
+    ExtensionType{"csv", "text/csv"},
+    ExtensionType{"html", "text/html"},
     ExtensionType{"ico", "image/vnd.microsoft.icon"},
-    ExtensionType{"json", "application/json"}, ExtensionType{"jsonld", "application/ld+json"},
-    ExtensionType{"mp4", "video/mp4"},        ExtensionType{"rtf", "application/rtf"},
-    ExtensionType{"svg", "image/svg+xml"},    ExtensionType{"txt", "text/plain"},
+    ExtensionType{"json", "application/json"},
+    ExtensionType{"jsonld", "application/ld+json"},
+    ExtensionType{"mp4", "video/mp4"},
+    ExtensionType{"rtf", "application/rtf"},
+    ExtensionType{"svg", "image/svg+xml"},
+    ExtensionType{"txt", "text/plain"},
     ExtensionType{"bin", "application/octet-stream"},
 };
 
@@ -101,7 +108,8 @@ HttpResponse serve_asset(const AssetTable& assets, std::string_view uri, std::st
 
     std::string key = asset_key(path);
     std::optional<std::vector<std::uint8_t>> body;
-    for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    for (const std::string& candidate :
+         {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
         if (assets.contains(candidate)) {
             body = assets.get(candidate);
             break;
@@ -112,7 +120,8 @@ HttpResponse serve_asset(const AssetTable& assets, std::string_view uri, std::st
 
     std::string content_type(asset_content_type(path, *body));
     return {200,
-            {{"Content-Type", std::move(content_type)}, {"Access-Control-Allow-Origin", std::string(allowed_origin)}},
+            {{"Content-Type", std::move(content_type)},
+             {"Access-Control-Allow-Origin", std::string(allowed_origin)}},
             std::move(*body)};
 }
 

@@ -7,9 +7,9 @@ namespace kovel::config {
 
 // One service's permissions: an allow- and a deny- permission for each command, and the default set.
 struct PermissionManifest {
-    std::string name;                      // "autostart", "core:window", ...
-    std::vector<std::string> commands;     // command names as services know them ("set_title")
-    std::vector<std::string> default_set;  // permission names; in "core", qualified default sets
+    std::string name;                     // "autostart", "core:window", ...
+    std::vector<std::string> commands;    // command names as services know them ("set_title")
+    std::vector<std::string> default_set; // permission names; in "core", qualified default sets
 
     // "allow-set-title" / "deny-set-title"
     static std::string allow_permission(const std::string& command);

@@ -27,7 +27,8 @@ struct AppCore {
 
     Result<void> add_service(std::shared_ptr<AppCore> self, std::unique_ptr<Service> service) {
         std::shared_ptr<Service> shared(std::move(service));
-        if (auto initialised = shared->init(AppHandle(self), context.service_settings(shared->name())); !initialised)
+        if (auto initialised = shared->init(AppHandle(self), context.service_settings(shared->name()));
+            !initialised)
             return initialised;
         std::lock_guard lock(mutex);
         services.push_back(std::move(shared));
@@ -76,7 +77,9 @@ struct AppCore {
     }
 };
 
-const config::AppContext& AppHandle::context() const { return core_->context; }
+const config::AppContext& AppHandle::context() const {
+    return core_->context;
+}
 
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> state) const {
     std::lock_guard lock(core_->mutex);
@@ -106,9 +109,13 @@ Result<void> AppHandle::register_service(std::unique_ptr<Service> service) const
     return core_->add_service(core_, std::move(service));
 }
 
-void AppHandle::run_on_ui_thread(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+void AppHandle::run_on_ui_thread(std::function<void()> task) const {
+    core_->backend->post(std::move(task));
+}
 
-void AppHandle::exit(int code) const { core_->backend->exit(code); }
+void AppHandle::exit(int code) const {
+    core_->backend->exit(code);
+}
 
 AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
     services_.push_back(std::move(service));
@@ -125,12 +132,12 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
     core->setup = std::move(setup_);
 
     std::weak_ptr<AppCore> weak = core;
-    core->backend->register_scheme(std::string(kAssetScheme),
-                                   [weak](const HttpRequest& request, const std::string&, SchemeResponder respond) {
-                                       if (auto app = weak.lock())
-                                           respond(config::serve_asset(app->context.assets(), request.uri,
-                                                                       scheme_origin(kAssetScheme)));
-                                   });
+    core->backend->register_scheme(
+        std::string(kAssetScheme),
+        [weak](const HttpRequest& request, const std::string&, SchemeResponder respond) {
+            if (auto app = weak.lock())
+                respond(config::serve_asset(app->context.assets(), request.uri, scheme_origin(kAssetScheme)));
+        });
     core->backend->set_window_event_sink([weak](Window& window, WindowEvent& event) {
         if (auto app = weak.lock())
             app->dispatch_window_event(window, event);

@@ -18,18 +18,16 @@ struct AppCore;
 // The running application as services see it. Cheap to copy; every method may be called from any thread
 // unless it says otherwise.
 class AppHandle {
-public:
+  public:
     explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
     const config::AppContext& context() const;
 
     // Managed state: one shared object per type. manage() keeps the first object given for a type.
-    template <class T>
-    bool manage(std::shared_ptr<T> state) const {
+    template <class T> bool manage(std::shared_ptr<T> state) const {
         return manage_erased(typeid(T), std::move(state));
     }
-    template <class T>
-    std::shared_ptr<T> state() const {
+    template <class T> std::shared_ptr<T> state() const {
         return std::static_pointer_cast<T>(state_erased(typeid(T)));
     }
 
@@ -43,7 +41,7 @@ public:
     void run_on_ui_thread(std::function<void()> task) const;
     void exit(int code) const;
 
-private:
+  private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> state) const;
     std::shared_ptr<void> state_erased(std::type_index type) const;
 
@@ -53,7 +51,7 @@ private:
 using SetupStep = std::function<Result<void>(AppHandle app)>;
 
 class App {
-public:
+  public:
     App(App&& other) noexcept = default;
     App& operator=(App&&) = delete;
     // Services hold handles to the application; dropping them here breaks that cycle.
@@ -63,21 +61,21 @@ public:
     // Runs the event loop until the application exits; returns the exit code.
     int run();
 
-private:
+  private:
     friend class AppBuilder;
     explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
     std::shared_ptr<AppCore> core_;
 };
 
 class AppBuilder {
-public:
+  public:
     // Services are initialised in the order they are added.
     AppBuilder& service(std::unique_ptr<Service> service);
     AppBuilder& setup(SetupStep step);
     // Initialises every service with its settings from the context; the first error stops building.
     Result<App> build(config::AppContext context, std::unique_ptr<Backend> backend) &&;
 
-private:
+  private:
     std::vector<std::unique_ptr<Service>> services_;
     SetupStep setup_;
 };

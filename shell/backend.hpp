@@ -22,16 +22,16 @@ using WindowEventSink = std::function<void(Window& window, WindowEvent& event)>;
 
 // The platform layer: windows with web views, URL schemes and the event loop.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Installs a handler for `scheme` in every web view created afterwards.
     virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
     // Creates, configures and (when the record says so) shows a window. `before_show` runs once the window
     // exists and before it is first shown.
-    virtual Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
-                                                          const std::string& start_url,
-                                                          const std::function<void(Window&)>& before_show) = 0;
+    virtual Result<std::shared_ptr<Window>>
+    create_window(const config::WindowConfig& config, const std::string& start_url,
+                  const std::function<void(Window&)>& before_show) = 0;
     virtual void set_window_event_sink(WindowEventSink sink) = 0;
 
     // Runs the event loop: `on_ready` first, then events until exit() is called or the last window is

@@ -4,7 +4,9 @@
 
 namespace kovel::shell {
 
-Result<void> Service::init(AppHandle, const nlohmann::json*) { return {}; }
+Result<void> Service::init(AppHandle, const nlohmann::json*) {
+    return {};
+}
 void Service::on_window_ready(Window&) {}
 void Service::on_window_event(Window&, WindowEvent&) {}
 void Service::on_run_event(RunEvent) {}

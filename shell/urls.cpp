@@ -13,8 +13,8 @@ std::string scheme_origin(std::string_view scheme) {
 std::string window_start_url(const config::WindowConfig& config) {
     const std::string& url = config.url;
     auto scheme_end = url.find("://");
-    bool absolute = scheme_end != std::string::npos && scheme_end > 0 &&
-                    url.find_first_of("/?#") > scheme_end;
+    bool absolute =
+        scheme_end != std::string::npos && scheme_end > 0 && url.find_first_of("/?#") > scheme_end;
     if (absolute)
         return url;
     return scheme_origin(kAssetScheme) + "/" + (url.starts_with('/') ? url.substr(1) : url);

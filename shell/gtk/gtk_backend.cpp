@@ -2,13 +2,12 @@
 
 #include "shell/gtk/gtk_window.hpp"
 
+#include <csignal>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
-
-#include <csignal>
 #include <map>
+#include <webkit2/webkit2.h>
 
 namespace kovel::shell::gtk {
 namespace {
@@ -21,7 +20,8 @@ void post_to_main_loop(std::function<void()> task) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 HttpRequest read_request(WebKitURISchemeRequest* request) {
@@ -49,9 +49,11 @@ HttpRequest read_request(WebKitURISchemeRequest* request) {
 void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
     auto* body = new std::vector<std::uint8_t>(std::move(response.body));
     GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+        body->data(), body->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
@@ -67,7 +69,7 @@ void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
 }
 
 class GtkBackend final : public Backend {
-public:
+  public:
     explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
 
     ~GtkBackend() override {
@@ -79,12 +81,14 @@ public:
         schemes_.emplace(scheme, std::move(handler));
     }
 
-    Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config, const std::string& start_url,
+    Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
+                                                  const std::string& start_url,
                                                   const std::function<void(Window&)>& before_show) override {
         ensure_web_context();
         auto window = std::make_shared<GtkWebWindow>(config, web_context_, start_url, sink_);
         if (!options_.window_icon.rgba.empty())
-            window->set_icon(options_.window_icon.width, options_.window_icon.height, options_.window_icon.rgba);
+            window->set_icon(options_.window_icon.width, options_.window_icon.height,
+                             options_.window_icon.rgba);
         before_show(*window);
         window->show_as_configured();
         open_windows_ += 1;
@@ -104,10 +108,13 @@ public:
         loop_ = g_main_loop_new(nullptr, FALSE);
         // A session logout or Ctrl+C ends the program like closing its window, so exit hooks still run.
         for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-            g_unix_signal_add(signal_number, +[](gpointer self) -> gboolean {
-                static_cast<GtkBackend*>(self)->exit(0);
-                return G_SOURCE_CONTINUE;
-            }, this);
+            g_unix_signal_add(
+                signal_number,
+                +[](gpointer self) -> gboolean {
+                    static_cast<GtkBackend*>(self)->exit(0);
+                    return G_SOURCE_CONTINUE;
+                },
+                this);
         g_main_loop_run(loop_);
         g_main_loop_unref(loop_);
         loop_ = nullptr;
@@ -124,14 +131,14 @@ public:
 
     void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
-private:
+  private:
     void ensure_web_context() {
         if (web_context_)
             return;
         gchar* data_dir = g_build_filename(g_get_user_data_dir(), options_.data_folder.c_str(), nullptr);
         gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), options_.data_folder.c_str(), nullptr);
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                         "base-cache-directory", cache_dir, nullptr);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
         g_free(data_dir);
         g_free(cache_dir);
         web_context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -141,8 +148,8 @@ private:
         for (auto& [scheme, handler] : schemes_) {
             webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-            webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &GtkBackend::on_scheme_request,
-                                                   &handler, nullptr);
+            webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(),
+                                                   &GtkBackend::on_scheme_request, &handler, nullptr);
         }
     }
 
@@ -183,7 +190,8 @@ Result<std::unique_ptr<Backend>> make_backend(BackendOptions options) {
     g_set_prgname(options.program_name.c_str());
     g_set_application_name(options.display_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
-        return make_error("cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+        return make_error("cannot open display: " +
+                          std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(options)));
 }
 

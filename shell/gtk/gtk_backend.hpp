@@ -11,9 +11,9 @@
 namespace kovel::shell::gtk {
 
 struct BackendOptions {
-    std::string program_name;    // e.g. "kovel-connect": the window class
-    std::string display_name;    // e.g. "Kovel Connect"
-    std::string data_folder;     // per-user folder name for the web views' data
+    std::string program_name; // e.g. "kovel-connect": the window class
+    std::string display_name; // e.g. "Kovel Connect"
+    std::string data_folder;  // per-user folder name for the web views' data
     struct Icon {
         std::uint32_t width = 0, height = 0;
         std::span<const std::uint8_t> rgba;

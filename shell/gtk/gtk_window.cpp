@@ -5,7 +5,9 @@
 namespace kovel::shell::gtk {
 namespace {
 
-std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
+std::int32_t to_physical(int logical, int scale) {
+    return static_cast<std::int32_t>(logical) * scale;
+}
 
 } // namespace
 
@@ -21,8 +23,8 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     if (config.user_agent)
         webkit_settings_set_user_agent(settings, config.user_agent->c_str());
-    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
-                                            nullptr));
+    webview_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_set_data_full(G_OBJECT(webview_), kWebViewLabelKey, g_strdup(label_.c_str()), g_free);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
@@ -54,7 +56,8 @@ void GtkWebWindow::apply(const config::WindowConfig& config) {
     gtk_window_set_default_size(window, static_cast<int>(std::lround(config.width)),
                                 static_cast<int>(std::lround(config.height)));
     if (config.x && config.y)
-        gtk_window_move(window, static_cast<int>(std::lround(*config.x)), static_cast<int>(std::lround(*config.y)));
+        gtk_window_move(window, static_cast<int>(std::lround(*config.x)),
+                        static_cast<int>(std::lround(*config.y)));
     else if (config.center)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
@@ -126,11 +129,21 @@ std::string GtkWebWindow::title() const {
     return title ? title : "";
 }
 
-bool GtkWebWindow::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
-bool GtkWebWindow::is_minimized() const { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
-bool GtkWebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
-bool GtkWebWindow::is_focused() const { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
-double GtkWebWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
+bool GtkWebWindow::is_visible() const {
+    return window_ && gtk_widget_get_visible(window_);
+}
+bool GtkWebWindow::is_minimized() const {
+    return state_ & GDK_WINDOW_STATE_ICONIFIED;
+}
+bool GtkWebWindow::is_maximized() const {
+    return window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
+}
+bool GtkWebWindow::is_focused() const {
+    return window_ && gtk_window_is_active(GTK_WINDOW(window_));
+}
+double GtkWebWindow::scale_factor() const {
+    return window_ ? gtk_widget_get_scale_factor(window_) : 1;
+}
 
 PhysicalSize GtkWebWindow::inner_size() const {
     if (!window_)

@@ -4,12 +4,11 @@
 #include "shell/backend.hpp"
 #include "shell/window.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdint>
+#include <gtk/gtk.h>
 #include <optional>
 #include <span>
+#include <webkit2/webkit2.h>
 
 namespace kovel::shell::gtk {
 
@@ -18,9 +17,9 @@ inline constexpr const char* kWebViewLabelKey = "kovel-webview-label";
 
 // A GtkWindow filled by one WebKitWebView.
 class GtkWebWindow final : public Window {
-public:
-    GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
-                 std::string start_url, const WindowEventSink& sink);
+  public:
+    GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context, std::string start_url,
+                 const WindowEventSink& sink);
     ~GtkWebWindow() override;
 
     const std::string& label() const override { return label_; }
@@ -40,7 +39,7 @@ public:
     GtkWidget* widget() const { return window_; }
     bool destroyed() const { return window_ == nullptr; }
 
-private:
+  private:
     void apply(const config::WindowConfig& config);
     void emit(WindowEvent event);
 

@@ -4,7 +4,6 @@
 #include "tests/unit/shell/fakes.hpp"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 namespace kovel::app {
@@ -17,7 +16,8 @@ TEST(SecondLaunch, FocusesMainAndIgnoresTheCommandLine) {
         app.exit(0);
         return Result<void>();
     });
-    auto app = std::move(builder).build(testing::make_test_context(), std::make_unique<testing::FakeBackend>(platform));
+    auto app = std::move(builder).build(testing::make_test_context(),
+                                        std::make_unique<testing::FakeBackend>(platform));
     ASSERT_TRUE(app);
 
     on_second_launch(app->handle(), {"/usr/bin/kovel-connect", "--anything"}, "/tmp");
@@ -44,7 +44,8 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {
 }
 
 TEST(ContextThread, PassesCreationErrorsBack) {
-    auto context = create_context_on_thread([]() -> Result<config::AppContext> { return make_error("broken"); });
+    auto context =
+        create_context_on_thread([]() -> Result<config::AppContext> { return make_error("broken"); });
     ASSERT_FALSE(context);
     EXPECT_EQ(context.error().message, "broken");
 }

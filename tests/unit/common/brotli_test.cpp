@@ -1,9 +1,7 @@
 #include "common/brotli.hpp"
 
-#include <gtest/gtest.h>
-
 #include <brotli/encode.h>
-
+#include <gtest/gtest.h>
 #include <string>
 
 namespace kovel {

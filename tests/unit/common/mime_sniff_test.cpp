@@ -1,7 +1,6 @@
 #include "common/mime_sniff.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace kovel {
@@ -25,14 +24,11 @@ TEST(MimeSniff, RecognisesBinarySignatures) {
     struct Case {
         std::string_view bytes, type;
     };
-    for (auto [bytes, type] : {Case{"\x89PNG\r\n\x1a\n\0\0"sv, "image/png"},
-                               Case{"\0\0\1\0\3\0"sv, "image/vnd.microsoft.icon"},
-                               Case{"GIF89a.."sv, "image/gif"},
-                               Case{"\xff\xd8\xff\xe0"sv, "image/jpeg"},
-                               Case{"RIFF\x10\0\0\0WEBPVP8 "sv, "image/webp"},
-                               Case{"%PDF-1.7"sv, "application/pdf"},
-                               Case{"PK\x03\x04rest"sv, "application/zip"},
-                               Case{"wOF2...."sv, "font/woff2"}})
+    for (auto [bytes, type] :
+         {Case{"\x89PNG\r\n\x1a\n\0\0"sv, "image/png"}, Case{"\0\0\1\0\3\0"sv, "image/vnd.microsoft.icon"},
+          Case{"GIF89a.."sv, "image/gif"}, Case{"\xff\xd8\xff\xe0"sv, "image/jpeg"},
+          Case{"RIFF\x10\0\0\0WEBPVP8 "sv, "image/webp"}, Case{"%PDF-1.7"sv, "application/pdf"},
+          Case{"PK\x03\x04rest"sv, "application/zip"}, Case{"wOF2...."sv, "font/woff2"}})
         EXPECT_EQ(sniff(bytes), type);
     EXPECT_EQ(sniff("\x89PNG\r\n"sv), std::nullopt); // too short for the signature
 }

@@ -10,16 +10,19 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
     struct Case {
         std::string_view in, out;
     };
-    for (auto [in, out] : {Case{"plain", "plain"}, Case{"gr\xC3\xBC\xC3\x9F"sv, "gr\xC3\xBC\xC3\x9F"sv},
-                           Case{"\xF0\x9F\x98\x80"sv, "\xF0\x9F\x98\x80"sv},
-                           Case{"a\xFF" "b"sv, "a\xEF\xBF\xBD" "b"sv},
-                           Case{"\xC3"sv, "\xEF\xBF\xBD"sv},                          // truncated
-                           Case{"\xE2\x82"sv, "\xEF\xBF\xBD"sv},                      // truncated, one U+FFFD
-                           Case{"\xC0\xAF"sv, "\xEF\xBF\xBD\xEF\xBF\xBD"sv},          // overlong
-                           Case{"\xED\xA0\x80"sv, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv}, // surrogate
-                           Case{"\xF4\x90\x80\x80"sv,
-                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv}, // above U+10FFFF
-                           Case{"x\0y"sv, "x\0y"sv}})
+    for (auto [in, out] :
+         {Case{"plain", "plain"}, Case{"gr\xC3\xBC\xC3\x9F"sv, "gr\xC3\xBC\xC3\x9F"sv},
+          Case{"\xF0\x9F\x98\x80"sv, "\xF0\x9F\x98\x80"sv},
+          Case{"a\xFF"
+               "b"sv,
+               "a\xEF\xBF\xBD"
+               "b"sv},
+          Case{"\xC3"sv, "\xEF\xBF\xBD"sv},                                 // truncated
+          Case{"\xE2\x82"sv, "\xEF\xBF\xBD"sv},                             // truncated, one U+FFFD
+          Case{"\xC0\xAF"sv, "\xEF\xBF\xBD\xEF\xBF\xBD"sv},                 // overlong
+          Case{"\xED\xA0\x80"sv, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv}, // surrogate
+          Case{"\xF4\x90\x80\x80"sv, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv}, // above U+10FFFF
+          Case{"x\0y"sv, "x\0y"sv}})
         EXPECT_EQ(to_valid_utf8(in), out);
 }
 

@@ -2,7 +2,6 @@
 #include "tests/unit/config/test_context.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace kovel::config {
@@ -13,7 +12,9 @@ const AccessControl& acl() {
     return table;
 }
 
-CallOrigin remote(std::string_view url) { return CallOrigin::remote(std::move(Url::parse(url)).value()); }
+CallOrigin remote(std::string_view url) {
+    return CallOrigin::remote(std::move(Url::parse(url)).value());
+}
 
 struct CheckCase {
     std::string command;
@@ -32,39 +33,40 @@ TEST_P(AccessCheck, DecidesAsTabled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Origins, AccessCheck,
-    ::testing::Values(
-        CheckCase{"plugin:window|hide", "main", "https://app.kovel.test/", true},
-        CheckCase{"plugin:window|hide", "main", "https://kovel.test/some/page?q=1#f", true},
-        CheckCase{"plugin:window|hide", "main", "https://a.b.c.kovel.test:443/", true},
-        CheckCase{"plugin:window|hide", "main", "https://user:secret@app.kovel.test/", true},
-        CheckCase{"plugin:window|hide", "main", "http://app.kovel.test/", false},
-        CheckCase{"plugin:window|hide", "main", "http://kovel.test/", false},
-        CheckCase{"plugin:window|hide", "main", "https://app.kovel.test:8443/", false},
-        CheckCase{"plugin:window|hide", "main", "https://evil.example/", false},
-        CheckCase{"plugin:window|hide", "main", "https://evilkovel.test/", false},
-        CheckCase{"plugin:window|hide", "main", "https://kovel.test.evil.example/", false},
-        CheckCase{"plugin:window|hide", "other", "https://app.kovel.test/", false},
-        CheckCase{"plugin:window|hide", "other", "local", false},
-        CheckCase{"plugin:window|hide", "Main", "local", false},
-        CheckCase{"plugin:window|hide", "main", "local", true},
-        CheckCase{"plugin:window|Hide", "main", "local", false},
-        CheckCase{"plugin:os|locale", "main", "http://localhost:5173/", true},
-        CheckCase{"plugin:os|locale", "main", "http://localhost:5173/deep/path?x#y", true},
-        CheckCase{"plugin:os|locale", "main", "http://10.1.2.3:5173/", true},
-        CheckCase{"plugin:os|locale", "main", "http://localhost:5174/", false},
-        CheckCase{"plugin:os|locale", "main", "http://localhost/", false},
-        CheckCase{"plugin:os|locale", "main", "http://10.1.2.3:8080/", false},
-        CheckCase{"plugin:os|locale", "main", "https://localhost:5173/", false},
-        CheckCase{"plugin:os|locale", "main", "http://127.0.0.1:5173/", false}));
+    ::testing::Values(CheckCase{"plugin:window|hide", "main", "https://app.kovel.test/", true},
+                      CheckCase{"plugin:window|hide", "main", "https://kovel.test/some/page?q=1#f", true},
+                      CheckCase{"plugin:window|hide", "main", "https://a.b.c.kovel.test:443/", true},
+                      CheckCase{"plugin:window|hide", "main", "https://user:secret@app.kovel.test/", true},
+                      CheckCase{"plugin:window|hide", "main", "http://app.kovel.test/", false},
+                      CheckCase{"plugin:window|hide", "main", "http://kovel.test/", false},
+                      CheckCase{"plugin:window|hide", "main", "https://app.kovel.test:8443/", false},
+                      CheckCase{"plugin:window|hide", "main", "https://evil.example/", false},
+                      CheckCase{"plugin:window|hide", "main", "https://evilkovel.test/", false},
+                      CheckCase{"plugin:window|hide", "main", "https://kovel.test.evil.example/", false},
+                      CheckCase{"plugin:window|hide", "other", "https://app.kovel.test/", false},
+                      CheckCase{"plugin:window|hide", "other", "local", false},
+                      CheckCase{"plugin:window|hide", "Main", "local", false},
+                      CheckCase{"plugin:window|hide", "main", "local", true},
+                      CheckCase{"plugin:window|Hide", "main", "local", false},
+                      CheckCase{"plugin:os|locale", "main", "http://localhost:5173/", true},
+                      CheckCase{"plugin:os|locale", "main", "http://localhost:5173/deep/path?x#y", true},
+                      CheckCase{"plugin:os|locale", "main", "http://10.1.2.3:5173/", true},
+                      CheckCase{"plugin:os|locale", "main", "http://localhost:5174/", false},
+                      CheckCase{"plugin:os|locale", "main", "http://localhost/", false},
+                      CheckCase{"plugin:os|locale", "main", "http://10.1.2.3:8080/", false},
+                      CheckCase{"plugin:os|locale", "main", "https://localhost:5173/", false},
+                      CheckCase{"plugin:os|locale", "main", "http://127.0.0.1:5173/", false}));
 
 TEST(AccessControl, NeverGrantsCommandsOutsideTheTable) {
-    for (const char* command : {"plugin:window|set_title", "plugin:process|restart", "plugin:process|exit",
-                                "plugin:os|hostname", "plugin:log|log", "plugin:webview|create_webview_window",
-                                "plugin:app|app_show", "plugin:unknown|thing", "version", ""})
-        for (const CallOrigin& origin : {CallOrigin::local(), remote("https://app.kovel.test/"),
-                                         remote("http://localhost:5173/")})
+    for (const char* command :
+         {"plugin:window|set_title", "plugin:process|restart", "plugin:process|exit", "plugin:os|hostname",
+          "plugin:log|log", "plugin:webview|create_webview_window", "plugin:app|app_show",
+          "plugin:unknown|thing", "version", ""})
+        for (const CallOrigin& origin :
+             {CallOrigin::local(), remote("https://app.kovel.test/"), remote("http://localhost:5173/")})
             EXPECT_FALSE(acl().check(command, "main", "main", origin)) << command;
-    EXPECT_EQ(not_allowed_message("plugin:window|set_title"), "Command plugin:window|set_title not allowed by ACL");
+    EXPECT_EQ(not_allowed_message("plugin:window|set_title"),
+              "Command plugin:window|set_title not allowed by ACL");
 }
 
 TEST(AccessControl, LocalPagesMayCallEveryAllowedCommand) {
@@ -77,8 +79,8 @@ TEST(AccessControl, LocalPagesMayCallEveryAllowedCommand) {
 }
 
 TEST(AccessControl, EveryCommandHasTheFiveGrantsInOrder) {
-    const std::vector<std::string> patterns = {"https://kovel.test", "https://*.kovel.test", "http://localhost:5173",
-                                               "http://10.1.2.3:5173"};
+    const std::vector<std::string> patterns = {"https://kovel.test", "https://*.kovel.test",
+                                               "http://localhost:5173", "http://10.1.2.3:5173"};
     EXPECT_TRUE(acl().denied().empty());
     for (const auto& [command, grants] : acl().allowed()) {
         ASSERT_EQ(grants.size(), 5u) << command;
@@ -99,29 +101,76 @@ TEST(AccessControl, TableHoldsExactlyTheGrantedCommands) {
         {"autostart", {"disable", "enable", "is_enabled"}},
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-        {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                  "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-                  "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                  "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
-        {"notification", {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-                          "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-                          "register_action_types", "register_listener", "remove_active", "request_permission",
-                          "show"}},
+        {"menu",
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
+        {"notification",
+         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+          "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+          "register_action_types", "register_listener", "remove_active", "request_permission", "show"}},
         {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
-        {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                  "resolve_directory"}},
+        {"path",
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+          "resolve_directory"}},
         {"resources", {"close"}},
-        {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                  "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        {"tray",
+         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+          "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
         {"updater", {"check", "download", "download_and_install", "install"}},
         {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
         {"window-state", {"filename", "restore_state", "save_window_state"}},
-        {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "hide",
-                    "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-                    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-                    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "minimize",
-                    "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-                    "request_user_attention", "scale_factor", "set_overlay_icon", "show", "theme", "title"}},
+        {"window",
+         {"available_monitors",
+          "current_monitor",
+          "cursor_position",
+          "get_all_windows",
+          "hide",
+          "inner_position",
+          "inner_size",
+          "internal_toggle_maximize",
+          "is_always_on_top",
+          "is_closable",
+          "is_decorated",
+          "is_enabled",
+          "is_focused",
+          "is_fullscreen",
+          "is_maximizable",
+          "is_maximized",
+          "is_minimizable",
+          "is_minimized",
+          "is_resizable",
+          "is_visible",
+          "minimize",
+          "monitor_from_point",
+          "outer_position",
+          "outer_size",
+          "primary_monitor",
+          "request_user_attention",
+          "scale_factor",
+          "set_overlay_icon",
+          "show",
+          "theme",
+          "title"}},
     };
     std::set<std::string> want;
     for (const auto& [service, commands] : expected)
@@ -159,8 +208,9 @@ TEST(PermissionCatalogue, ManifestsHoldAllowAndDenyForEachCommand) {
         ADD_FAILURE() << name;
         return PermissionManifest{};
     };
-    EXPECT_EQ(manifest("core:app").default_set,
-              (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version", "allow-identifier"}));
+    EXPECT_EQ(
+        manifest("core:app").default_set,
+        (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version", "allow-identifier"}));
     EXPECT_EQ(manifest("core").default_set.size(), 9u);
     EXPECT_EQ(manifest("core:window").default_set.size(), 26u);
     EXPECT_EQ(manifest("log").default_set, std::vector<std::string>{"allow-log"});

@@ -2,7 +2,6 @@
 #include "tests/unit/config/test_context.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace kovel::config {
@@ -10,7 +9,9 @@ namespace {
 
 constexpr std::string_view kOrigin = "kovel://localhost";
 
-std::string body_text(const HttpResponse& response) { return {response.body.begin(), response.body.end()}; }
+std::string body_text(const HttpResponse& response) {
+    return {response.body.begin(), response.body.end()};
+}
 
 std::string asset_text(const AssetTable& assets, std::string_view key) {
     auto bytes = assets.get(key);
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"kovel://localhost/logo.svg", "/logo.svg", "image/svg+xml"},
         ServeCase{"kovel://localhost/%66avicon.svg", "/favicon.svg", "image/svg+xml"},
         ServeCase{"kovel://localhost/./favicon.svg", "/favicon.svg", "image/svg+xml"},
-        ServeCase{"kovel://localhost/assets/index-Cwn_Kvhk.js.map", "/assets/index-Cwn_Kvhk.js.map", "text/html"},
+        ServeCase{"kovel://localhost/assets/index-Cwn_Kvhk.js.map", "/assets/index-Cwn_Kvhk.js.map",
+                  "text/html"},
         // Unknown paths fall back to the splash page, typed by its bytes rather than the extension.
         ServeCase{"kovel://localhost/assets/missing.js", "/index.html", "text/html"},
         ServeCase{"kovel://localhost/../index.html", "/index.html", "text/html"},
@@ -65,8 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AssetTable, HoldsTheSevenSplashFilesDecompressed) {
     AssetTable assets(testing::test_splash_assets());
     EXPECT_EQ(assets.size(), 7u);
-    EXPECT_EQ(asset_text(assets, "/assets/index-Cwn_Kvhk.js.map"),
-              R"({"version":3,"file":"index-Cwn_Kvhk.js","sources":[],"sourcesContent":[],"names":[],"mappings":""})");
+    EXPECT_EQ(
+        asset_text(assets, "/assets/index-Cwn_Kvhk.js.map"),
+        R"({"version":3,"file":"index-Cwn_Kvhk.js","sources":[],"sourcesContent":[],"names":[],"mappings":""})");
     std::string page = asset_text(assets, "/index.html");
     EXPECT_NE(page.find("Connecting to Kovel Connect..."), std::string::npos);
     EXPECT_NE(page.find("window.location.replace(\"https://app.kovel.test/\")"), std::string::npos);

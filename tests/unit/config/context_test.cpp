@@ -1,8 +1,7 @@
 #include "tests/unit/config/test_context.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace kovel::config {
 namespace {
@@ -40,7 +39,8 @@ TEST(AppContext, OnlyTitleAndMaximizedDifferFromTheWindowDefaults) {
     EXPECT_EQ(main.width, 800);
     EXPECT_EQ(main.height, 600);
     EXPECT_FALSE(main.x || main.y || main.min_width || main.max_width || main.devtools || main.theme);
-    EXPECT_TRUE(main.create && main.resizable && main.closable && main.focus && main.visible && main.decorations);
+    EXPECT_TRUE(main.create && main.resizable && main.closable && main.focus && main.visible &&
+                main.decorations);
     EXPECT_FALSE(main.fullscreen || main.transparent || main.always_on_top || main.use_https_scheme ||
                  main.javascript_disabled || main.incognito || main.zoom_hotkeys_enabled);
 }
@@ -72,7 +72,8 @@ TEST(AppContext, OnlyTheUpdaterHasServiceSettings) {
     insecure.insecure_update_transport = true;
     auto permissive = build_app_context(insecure, testing::test_splash_assets());
     ASSERT_TRUE(permissive);
-    EXPECT_EQ(permissive->service_settings("updater")->value("dangerousInsecureTransportProtocol", false), true);
+    EXPECT_EQ(permissive->service_settings("updater")->value("dangerousInsecureTransportProtocol", false),
+              true);
 }
 
 TEST(AppContext, DefaultWindowIconIsThe32PixelSymbol) {

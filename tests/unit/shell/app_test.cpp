@@ -11,7 +11,7 @@ using testing::FakeBackend;
 
 // Writes what it is told into a shared log, so that the order across services shows.
 class RecordingService : public Service {
-public:
+  public:
     RecordingService(std::string name, std::vector<std::string>& log, bool fail_init = false)
         : name_(std::move(name)), log_(log), fail_init_(fail_init) {}
 
@@ -23,7 +23,9 @@ public:
             return make_error(name_ + " cannot start");
         return {};
     }
-    void on_window_ready(Window& window) override { log_.push_back(name_ + " window-ready " + window.label()); }
+    void on_window_ready(Window& window) override {
+        log_.push_back(name_ + " window-ready " + window.label());
+    }
     void on_window_event(Window&, WindowEvent& event) override {
         if (auto* close = std::get_if<window_event::CloseRequested>(&event)) {
             log_.push_back(name_ + " close-requested");
@@ -37,7 +39,7 @@ public:
 
     bool keep_open = false;
 
-private:
+  private:
     std::string name_;
     std::vector<std::string>& log_;
     bool fail_init_;
@@ -49,7 +51,8 @@ struct Harness {
     std::vector<std::string> log;
 
     Result<App> build(AppBuilder builder) {
-        return std::move(builder).build(testing::make_test_context(), std::make_unique<FakeBackend>(platform));
+        return std::move(builder).build(testing::make_test_context(),
+                                        std::make_unique<FakeBackend>(platform));
     }
 };
 
@@ -68,9 +71,10 @@ TEST(App, InitialisesServicesInOrderThenWindowsSetupAndReady) {
     EXPECT_EQ(h.log, (std::vector<std::string>{"os init", "updater init with settings"}));
 
     EXPECT_EQ(app->run(), 7);
-    EXPECT_EQ(h.log, (std::vector<std::string>{"os init", "updater init with settings", "os window-ready main",
-                                               "updater window-ready main", "setup sees main: 1", "os ready",
-                                               "updater ready", "os exit", "updater exit"}));
+    EXPECT_EQ(h.log,
+              (std::vector<std::string>{"os init", "updater init with settings", "os window-ready main",
+                                        "updater window-ready main", "setup sees main: 1", "os ready",
+                                        "updater ready", "os exit", "updater exit"}));
     ASSERT_EQ(h.platform->windows.size(), 1u);
     EXPECT_EQ(h.platform->windows[0]->title(), "Kovel Connect");
     EXPECT_EQ(h.platform->windows[0]->url(), "kovel://localhost/index.html");

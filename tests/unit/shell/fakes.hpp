@@ -10,7 +10,7 @@
 namespace kovel::testing {
 
 class FakeWindow final : public shell::Window {
-public:
+  public:
     explicit FakeWindow(std::string label) : label_(std::move(label)) {}
 
     const std::string& label() const override { return label_; }
@@ -30,13 +30,13 @@ public:
     bool visible = true, minimized = false, maximized = false, focused = false;
     int focus_requests = 0;
 
-private:
+  private:
     std::string label_;
 };
 
 // Records what the shell asks of the platform; the event loop is a queue run by run().
 class FakeBackend final : public shell::Backend {
-public:
+  public:
     struct Log {
         std::vector<std::string> events;
         std::map<std::string, shell::SchemeHandler> schemes;
@@ -50,9 +50,9 @@ public:
     void register_scheme(const std::string& scheme, shell::SchemeHandler handler) override {
         log_->schemes.emplace(scheme, std::move(handler));
     }
-    Result<std::shared_ptr<shell::Window>> create_window(const config::WindowConfig& config,
-                                                         const std::string& start_url,
-                                                         const std::function<void(shell::Window&)>& before_show) override {
+    Result<std::shared_ptr<shell::Window>>
+    create_window(const config::WindowConfig& config, const std::string& start_url,
+                  const std::function<void(shell::Window&)>& before_show) override {
         if (log_->fail_window_creation)
             return make_error("no display");
         auto window = std::make_shared<FakeWindow>(config.label);
@@ -76,7 +76,7 @@ public:
     void exit(int code) override { exit_code_ = code; }
     void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
 
-private:
+  private:
     std::shared_ptr<Log> log_;
     std::deque<std::function<void()>> tasks_;
     std::optional<int> exit_code_;
