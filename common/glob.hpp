@@ -10,17 +10,17 @@
 // Any other character matches itself, case-sensitively, so a plain label like "main" matches only
 // "main". Characters are UTF-8 code points.
 
+#include "common/result.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/result.hpp"
-
 namespace kovel {
 
 class Glob {
-public:
+  public:
     // Errors: "unclosed character class", "invalid character range", "glob pattern ends with a
     // backslash", "glob pattern is not valid UTF-8".
     static Result<Glob> compile(std::string_view pattern);
@@ -29,16 +29,16 @@ public:
 
     const std::string& pattern() const { return pattern_; }
 
-private:
+  private:
     struct Range {
         char32_t low;
         char32_t high;
     };
     struct Token {
         enum class Kind { literal, any_char, star, char_class } kind = Kind::literal;
-        char32_t ch = 0;          // literal
-        bool negated = false;     // char_class
-        std::size_t first = 0;    // char_class: ranges_[first, first + count)
+        char32_t ch = 0;       // literal
+        bool negated = false;  // char_class
+        std::size_t first = 0; // char_class: ranges_[first, first + count)
         std::size_t count = 0;
     };
 

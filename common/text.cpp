@@ -1,5 +1,6 @@
 #include "common/text.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 namespace kovel {
@@ -103,6 +104,14 @@ std::string percent_decode_utf8(std::string_view text) {
         }
     }
     return to_valid_utf8(bytes);
+}
+
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {

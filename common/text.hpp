@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,9 @@ std::string to_valid_utf8(std::string_view bytes);
 
 // Decodes %XX escapes (other bytes pass through); the result is made valid UTF-8.
 std::string percent_decode_utf8(std::string_view text);
+
+// A plain decimal number ("42"; no sign, no spaces) that fits 32 bits.
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 

@@ -11,11 +11,21 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(int c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool is_ascii_hex(int c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_ascii_alnum(int c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 int hex_value(int c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -48,8 +58,7 @@ bool in_encode_set(unsigned char c, url_detail::EncodeSet set) {
     case EncodeSet::special_query:
         return in_encode_set(c, EncodeSet::query) || c == '\'';
     case EncodeSet::path:
-        return in_encode_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' ||
-               c == '}';
+        return in_encode_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case EncodeSet::userinfo:
         return in_encode_set(c, EncodeSet::path) || c == '/' || c == ':' || c == ';' || c == '=' ||
                c == '@' || (c >= '[' && c <= ']') || c == '|';
@@ -122,9 +131,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
         int digit = 0;
         if (radix == 16 && is_ascii_hex(c))
             digit = hex_value(c);
-        else if (radix == 10 && is_ascii_digit(c))
-            digit = c - '0';
-        else if (radix == 8 && c >= '0' && c <= '7')
+        else if ((radix == 10 && is_ascii_digit(c)) || (radix == 8 && c >= '0' && c <= '7'))
             digit = c - '0';
         else
             return std::nullopt;
@@ -409,9 +416,13 @@ bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+    return is_windows_drive_letter(s) && s[1] == ':';
+}
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) {
+    return s == "." || ascii_iequals(s, "%2e");
+}
 
 bool is_double_dot_segment(std::string_view s) {
     return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
@@ -423,7 +434,7 @@ bool is_double_dot_segment(std::string_view s) {
 // The basic URL parser (no base URL, UTF-8). States reachable only with a base are left out.
 
 class UrlParser {
-public:
+  public:
     enum class State {
         scheme_start,
         scheme,
@@ -457,10 +468,10 @@ public:
     bool host_is_null = true;
     std::vector<std::string> path;
 
-private:
+  private:
     int c_at(std::ptrdiff_t i) const {
         return (i >= 0 && static_cast<std::size_t>(i) < input_.size()) ? static_cast<unsigned char>(input_[i])
-                                                                          : kEof;
+                                                                       : kEof;
     }
     std::string_view remaining(std::ptrdiff_t p) const {
         const auto start = static_cast<std::size_t>(p + 1);
@@ -819,7 +830,9 @@ Result<Url> Url::parse(std::string_view input) {
     return parser.finish();
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const {
+    return is_special_scheme(scheme_);
+}
 
 std::string Url::href() const {
     std::string out = scheme_;

@@ -8,17 +8,17 @@
 // percent-decoding), or has a label starting with "xn--", is refused with the error
 // "internationalized domain names are not supported" instead of being converted to Punycode.
 
+#include "common/result.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/result.hpp"
-
 namespace kovel {
 
 class Url {
-public:
+  public:
     enum class HostKind {
         none,   // no host at all (e.g. "mailto:x", "foo:/path")
         empty,  // the empty host (e.g. "file:///etc", "foo:///x")
@@ -63,7 +63,7 @@ public:
 
     friend bool operator==(const Url&, const Url&) = default;
 
-private:
+  private:
     std::string scheme_;
     std::string username_;
     std::string password_;

@@ -14,17 +14,27 @@ using Part = UrlPatternComponent::Part;
 using PartType = UrlPatternComponent::PartType;
 using Modifier = UrlPatternComponent::Modifier;
 
-bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_ascii_hex(unsigned char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Group names are identifiers: [A-Za-z$_] then [A-Za-z0-9$_]*. The standard allows any Unicode
 // ID_Start / ID_Continue code point too; lacking the tables, every non-ASCII code point is accepted.
-bool is_name_start(unsigned char c) { return is_ascii_alpha(c) || c == '$' || c == '_' || c >= 0x80; }
-bool is_name_part(unsigned char c) { return is_name_start(c) || is_ascii_digit(c); }
+bool is_name_start(unsigned char c) {
+    return is_ascii_alpha(c) || c == '$' || c == '_' || c >= 0x80;
+}
+bool is_name_part(unsigned char c) {
+    return is_name_start(c) || is_ascii_digit(c);
+}
 
 std::size_t utf8_sequence_length(unsigned char lead) {
     if (lead >= 0xF0)
@@ -36,7 +46,9 @@ std::size_t utf8_sequence_length(unsigned char lead) {
     return 1;
 }
 
-Error pattern_error(std::string message) { return Error{"invalid URL pattern: " + std::move(message)}; }
+Error pattern_error(std::string message) {
+    return Error{"invalid URL pattern: " + std::move(message)};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tokenizer
@@ -227,7 +239,9 @@ struct Options {
     char prefix = 0;    // 0: none
 };
 
-std::string_view char_view(const char& c) { return c ? std::string_view(&c, 1) : std::string_view{}; }
+std::string_view char_view(const char& c) {
+    return c ? std::string_view(&c, 1) : std::string_view{};
+}
 
 std::string segment_wildcard_regexp(const Options& options) {
     return "[^" + escape_regexp_string(char_view(options.delimiter)) + "]+?";
@@ -362,7 +376,7 @@ Result<std::string> encode_hash(std::string_view value) {
 // Pattern-string parser: one component's text -> parts
 
 class PatternParser {
-public:
+  public:
     PatternParser(std::vector<Token> tokens, Options options, Encoder encode)
         : tokens_(std::move(tokens)), options_(options), encode_(encode),
           segment_wildcard_(segment_wildcard_regexp(options)) {}
@@ -410,7 +424,7 @@ public:
         return std::move(parts_);
     }
 
-private:
+  private:
     Error unexpected(const char* expected) const {
         const Token& token = tokens_[index_];
         std::string what = token.type == TokenType::end ? std::string("end of pattern")
@@ -562,7 +576,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
         if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
             part.modifier == Modifier::none && next && next->prefix.empty() && next->suffix.empty()) {
             if (next->type == PartType::fixed_text) {
-                needs_grouping = !next->value.empty() && is_name_part(static_cast<unsigned char>(next->value[0]));
+                needs_grouping =
+                    !next->value.empty() && is_name_part(static_cast<unsigned char>(next->value[0]));
             } else {
                 needs_grouping = !is_custom_name(*next);
             }
@@ -579,8 +594,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
         if (part.type == PartType::segment_wildcard && !custom_name) {
             result += "(" + segment_wildcard_regexp(options) + ")";
         } else if (part.type == PartType::full_wildcard) {
-            if (!custom_name && (!previous || previous->type == PartType::fixed_text ||
-                                 previous->modifier != Modifier::none || needs_grouping || !part.prefix.empty()))
+            if (!custom_name &&
+                (!previous || previous->type == PartType::fixed_text ||
+                 previous->modifier != Modifier::none || needs_grouping || !part.prefix.empty()))
                 result += "*";
             else
                 result += "(" + std::string(kFullWildcardRegexp) + ")";
@@ -602,7 +618,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
 struct Init {
     std::array<std::optional<std::string>, 8> values; // indexed by UrlPattern::Component
 
-    std::optional<std::string>& operator[](UrlPattern::Component c) { return values[static_cast<std::size_t>(c)]; }
+    std::optional<std::string>& operator[](UrlPattern::Component c) {
+        return values[static_cast<std::size_t>(c)];
+    }
 };
 
 // "*" without prefix or suffix: with any modifier it matches every string.
@@ -619,7 +637,7 @@ constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "htt
 
 // Friend of UrlPatternComponent and UrlPattern.
 class UrlPatternCompiler {
-public:
+  public:
     static Result<UrlPatternComponent> compile_component(std::string_view input, Options options,
                                                          Encoder encode) {
         auto tokens = tokenize(input, Policy::strict);
@@ -667,8 +685,20 @@ public:
 namespace {
 
 class ConstructorParser {
-public:
-    enum class State { init, protocol, authority, username, password, hostname, port, pathname, search, hash, done };
+  public:
+    enum class State {
+        init,
+        protocol,
+        authority,
+        username,
+        password,
+        hostname,
+        port,
+        pathname,
+        search,
+        hash,
+        done
+    };
 
     ConstructorParser(std::string_view input, std::vector<Token> tokens)
         : input_(input), tokens_(std::move(tokens)) {}
@@ -788,7 +818,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     static std::optional<UrlPattern::Component> component_of(State state) {
         switch (state) {
         case State::protocol:
@@ -819,7 +849,8 @@ private:
         if (state_ != State::init && new_state != State::done) {
             const bool from_before_host = state_ == State::protocol || state_ == State::authority ||
                                           state_ == State::username || state_ == State::password;
-            const bool from_before_path = from_before_host || state_ == State::hostname || state_ == State::port;
+            const bool from_before_path =
+                from_before_host || state_ == State::hostname || state_ == State::port;
             const bool from_before_search = from_before_path || state_ == State::pathname;
             if (from_before_host &&
                 (new_state == State::port || new_state == State::pathname || new_state == State::search ||
@@ -875,8 +906,8 @@ private:
         if (token_index_ == 0)
             return true;
         const TokenType previous = safe_token(token_index_ - 1).type;
-        return !(previous == TokenType::name || previous == TokenType::regexp || previous == TokenType::close ||
-                 previous == TokenType::asterisk);
+        return !(previous == TokenType::name || previous == TokenType::regexp ||
+                 previous == TokenType::close || previous == TokenType::asterisk);
     }
     bool is_group_open() const { return tokens_[token_index_].type == TokenType::open; }
     bool is_group_close() const { return tokens_[token_index_].type == TokenType::close; }
@@ -888,7 +919,8 @@ private:
     }
 
     std::optional<Error> compute_protocol_matches_special_scheme() {
-        auto protocol = UrlPatternCompiler::compile_component(make_component_string(), Options{}, encode_protocol);
+        auto protocol =
+            UrlPatternCompiler::compile_component(make_component_string(), Options{}, encode_protocol);
         if (!protocol)
             return protocol.error();
         protocol_matches_special_scheme_ = UrlPatternCompiler::matches_special_scheme(protocol.value());
@@ -928,7 +960,8 @@ Result<UrlPattern> UrlPatternCompiler::compile(std::string_view text, bool acl_d
         return parsed.error();
     Init init = std::move(parsed.value());
     if (!init[C::protocol])
-        return pattern_error("no scheme in '" + std::string(text) + "' (a relative pattern needs a base URL)");
+        return pattern_error("no scheme in '" + std::string(text) +
+                             "' (a relative pattern needs a base URL)");
 
     if (acl_defaults) {
         auto& pathname = init[C::pathname];
@@ -1011,7 +1044,7 @@ namespace {
 
 // A set of text positions 0..n; small texts need no allocation.
 class PositionSet {
-public:
+  public:
     explicit PositionSet(std::size_t size) : size_(size) {
         if (size <= small_.size()) {
             bits_ = small_.data();
@@ -1024,7 +1057,6 @@ public:
     PositionSet(const PositionSet&) = delete;
     PositionSet& operator=(const PositionSet&) = delete;
 
-    std::size_t size() const { return size_; }
     void add(std::size_t i) {
         count_ += bits_[i] ? 0 : 1;
         bits_[i] = 1;
@@ -1036,7 +1068,7 @@ public:
         count_ = 0;
     }
 
-private:
+  private:
     std::array<unsigned char, 128> small_;
     std::vector<unsigned char> large_;
     unsigned char* bits_;
@@ -1085,7 +1117,8 @@ void advance(const Part& part, char delimiter, std::string_view text, const Posi
     if (part.type == PartType::fixed_text) {
         const std::string_view literal = part.value;
         const bool may_skip = part.modifier == Modifier::optional || part.modifier == Modifier::zero_or_more;
-        const bool may_repeat = part.modifier == Modifier::zero_or_more || part.modifier == Modifier::one_or_more;
+        const bool may_repeat =
+            part.modifier == Modifier::zero_or_more || part.modifier == Modifier::one_or_more;
         for (std::size_t pos = 0; pos <= n; ++pos) {
             if (!current.has(pos))
                 continue;

@@ -1,33 +1,72 @@
 #include "shell/app.hpp"
 
+#include "bridge/bridge.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/names.hpp"
 #include "common/fatal.hpp"
+#include "shell/worker_pool.hpp"
 
 #include <map>
 #include <mutex>
 
 namespace kovel::shell {
+namespace {
+constexpr unsigned kCommandThreads = 4;
+} // namespace
 
-struct AppCore {
-    AppCore(config::AppContext app_context, std::unique_ptr<Backend> platform)
-        : context(std::move(app_context)), backend(std::move(platform)) {}
+struct AppCore final : bridge::BridgeHost {
+    AppCore(config::AppContext app_context, std::unique_ptr<Backend> platform, std::string invoke_key)
+        : app_context_(std::move(app_context)), backend(std::move(platform)), bridge(std::move(invoke_key), *this),
+          workers(kCommandThreads) {}
 
-    const config::AppContext context;
+    const config::AppContext app_context_;
     const std::unique_ptr<Backend> backend;
+    bridge::Bridge bridge;
+    bridge::ChannelData channels;
+    WorkerPool workers;
     SetupStep setup;
 
-    std::mutex mutex; // guards the members below
+    mutable std::mutex mutex; // guards the members below
     std::vector<std::shared_ptr<Service>> services;
     std::map<std::type_index, std::shared_ptr<void>> managed;
     std::vector<std::shared_ptr<Window>> windows;
+    std::map<std::string, std::shared_ptr<bridge::ResourceTable>> resource_tables;
 
-    std::vector<std::shared_ptr<Service>> services_snapshot() {
+    // BridgeHost
+    const config::AppContext& context() const override { return app_context_; }
+    std::shared_ptr<Service> find_service(std::string_view name) const override {
+        std::lock_guard lock(mutex);
+        for (const auto& service : services)
+            if (service->name() == name)
+                return service;
+        return nullptr;
+    }
+    void run_command(std::function<void()> task) override { workers.submit(std::move(task)); }
+    void evaluate_script(const std::string& webview_label, std::string script) override {
+        backend->post([this, webview_label, script = std::move(script)] {
+            if (auto window = find_window(webview_label))
+                window->evaluate_script(script);
+        });
+    }
+    bool has_webview(const std::string& webview_label) const override { return find_window(webview_label) != nullptr; }
+    bridge::ChannelData& channel_data() override { return channels; }
+
+    std::shared_ptr<Window> find_window(std::string_view label) const {
+        std::lock_guard lock(mutex);
+        for (const auto& window : windows)
+            if (window->label() == label)
+                return window;
+        return nullptr;
+    }
+
+    std::vector<std::shared_ptr<Service>> services_snapshot() const {
         std::lock_guard lock(mutex);
         return services;
     }
 
     Result<void> add_service(std::shared_ptr<AppCore> self, std::unique_ptr<Service> service) {
         std::shared_ptr<Service> shared(std::move(service));
-        if (auto initialised = shared->init(AppHandle(self), context.service_settings(shared->name()));
+        if (auto initialised = shared->init(AppHandle(self), app_context_.service_settings(shared->name()));
             !initialised)
             return initialised;
         std::lock_guard lock(mutex);
@@ -35,20 +74,42 @@ struct AppCore {
         return {};
     }
 
+    std::shared_ptr<bridge::ResourceTable> resources(const std::string& webview_label) {
+        std::lock_guard lock(mutex);
+        auto& table = resource_tables[webview_label];
+        if (!table)
+            table = std::make_shared<bridge::ResourceTable>();
+        return table;
+    }
+
     void dispatch_window_event(Window& window, WindowEvent& event) {
         for (const auto& service : services_snapshot())
             service->on_window_event(window, event);
         if (std::holds_alternative<window_event::Destroyed>(event)) {
+            std::shared_ptr<bridge::ResourceTable> released_resources;
+            std::shared_ptr<Window> released_window;
             std::lock_guard lock(mutex);
-            std::erase_if(windows, [&](const auto& w) { return w.get() == &window; });
+            if (auto table = resource_tables.find(window.label()); table != resource_tables.end()) {
+                released_resources = std::move(table->second);
+                resource_tables.erase(table);
+            }
+            for (auto& w : windows)
+                if (w.get() == &window)
+                    released_window = std::move(w);
+            std::erase(windows, nullptr);
         }
     }
 
     Result<void> create_configured_windows() {
-        for (const auto& config : context.windows()) {
+        std::vector<std::string> service_scripts;
+        for (const auto& service : services_snapshot())
+            for (auto& script : service->page_scripts())
+                service_scripts.push_back(std::move(script));
+        for (const auto& config : app_context_.windows()) {
             if (!config.create)
                 continue;
-            auto window = backend->create_window(config, window_start_url(config), [this](Window& created) {
+            auto scripts = bridge.init_scripts(config.label, config.label, service_scripts);
+            auto window = backend->create_window(config, window_start_url(config), scripts, [this](Window& created) {
                 for (const auto& service : services_snapshot())
                     service->on_window_ready(created);
             });
@@ -65,10 +126,12 @@ struct AppCore {
         std::vector<std::shared_ptr<Service>> released_services;
         std::map<std::type_index, std::shared_ptr<void>> released_state;
         std::vector<std::shared_ptr<Window>> released_windows;
+        std::map<std::string, std::shared_ptr<bridge::ResourceTable>> released_tables;
         std::lock_guard lock(mutex);
         released_services.swap(services);
         released_state.swap(managed);
         released_windows.swap(windows);
+        released_tables.swap(resource_tables);
     }
 
     void dispatch_run_event(RunEvent event) {
@@ -77,9 +140,7 @@ struct AppCore {
     }
 };
 
-const config::AppContext& AppHandle::context() const {
-    return core_->context;
-}
+const config::AppContext& AppHandle::context() const { return core_->context(); }
 
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> state) const {
     std::lock_guard lock(core_->mutex);
@@ -92,13 +153,7 @@ std::shared_ptr<void> AppHandle::state_erased(std::type_index type) const {
     return found == core_->managed.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<Window> AppHandle::window(std::string_view label) const {
-    std::lock_guard lock(core_->mutex);
-    for (const auto& window : core_->windows)
-        if (window->label() == label)
-            return window;
-    return nullptr;
-}
+std::shared_ptr<Window> AppHandle::window(std::string_view label) const { return core_->find_window(label); }
 
 std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
     std::lock_guard lock(core_->mutex);
@@ -109,12 +164,39 @@ Result<void> AppHandle::register_service(std::unique_ptr<Service> service) const
     return core_->add_service(core_, std::move(service));
 }
 
-void AppHandle::run_on_ui_thread(std::function<void()> task) const {
-    core_->backend->post(std::move(task));
+void AppHandle::run_on_ui_thread(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+
+void AppHandle::exit(int code) const { core_->backend->exit(code); }
+
+std::shared_ptr<bridge::ResourceTable> AppHandle::resources(const std::string& webview_label) const {
+    return core_->resources(webview_label);
 }
 
-void AppHandle::exit(int code) const {
-    core_->backend->exit(code);
+void AppHandle::evaluate_script(const std::string& webview_label, std::string script) const {
+    core_->evaluate_script(webview_label, std::move(script));
+}
+
+Result<bridge::Channel> AppHandle::channel_arg(const Invoke& invoke, std::string_view key) const {
+    auto text = invoke.arg<std::string>(key);
+    if (!text)
+        return text.error();
+    auto id = bridge::Channel::parse_id(*text);
+    if (!id)
+        return make_error("invalid args `" + std::string(key) + "` for command `" + invoke.command_name +
+                          "`: " + id.error().message);
+    std::weak_ptr<AppCore> weak = core_;
+    return bridge::Channel(*id, invoke.webview_label, std::shared_ptr<bridge::ChannelData>(core_, &core_->channels),
+                           [weak](const std::string& label, std::string script) {
+                               if (auto core = weak.lock())
+                                   core->evaluate_script(label, std::move(script));
+                           });
+}
+
+AppBuilder::AppBuilder() {
+    auto key = bridge::make_invoke_key();
+    if (!key)
+        fatal("unable to generate random bytes from the operating system: " + key.error().message);
+    invoke_key_ = std::move(*key);
 }
 
 AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
@@ -128,15 +210,26 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
 }
 
 Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backend> backend) && {
-    auto core = std::make_shared<AppCore>(std::move(context), std::move(backend));
+    auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), std::move(invoke_key_));
     core->setup = std::move(setup_);
 
     std::weak_ptr<AppCore> weak = core;
+    core->backend->register_scheme(std::string(kAssetScheme),
+                                   [weak](const HttpRequest& request, const std::string&, SchemeResponder respond) {
+                                       if (auto app = weak.lock())
+                                           respond(config::serve_asset(app->context().assets(), request.uri,
+                                                                       scheme_origin(kAssetScheme)));
+                                   });
     core->backend->register_scheme(
-        std::string(kAssetScheme),
-        [weak](const HttpRequest& request, const std::string&, SchemeResponder respond) {
+        std::string(bridge::names::kIpcScheme),
+        [weak](const HttpRequest& request, const std::string& webview_label, SchemeResponder respond) {
             if (auto app = weak.lock())
-                respond(config::serve_asset(app->context.assets(), request.uri, scheme_origin(kAssetScheme)));
+                app->bridge.handle_scheme_request(request, webview_label, std::move(respond));
+        });
+    core->backend->set_message_handler(
+        [weak](const std::string& webview_label, const std::string& document_url, std::string message) {
+            if (auto app = weak.lock())
+                app->bridge.handle_posted_message(webview_label, document_url, message);
         });
     core->backend->set_window_event_sink([weak](Window& window, WindowEvent& event) {
         if (auto app = weak.lock())

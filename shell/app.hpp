@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bridge/channel.hpp"
+#include "bridge/resources.hpp"
 #include "common/result.hpp"
 #include "config/app_context.hpp"
 #include "shell/backend.hpp"
@@ -41,6 +43,13 @@ class AppHandle {
     void run_on_ui_thread(std::function<void()> task) const;
     void exit(int code) const;
 
+    // The native objects that page script in this web view holds.
+    std::shared_ptr<bridge::ResourceTable> resources(const std::string& webview_label) const;
+    // Evaluates script in a web view, from any thread; nothing happens when the web view is gone.
+    void evaluate_script(const std::string& webview_label, std::string script) const;
+    // The channel that page script passed as argument `key` of the call.
+    Result<bridge::Channel> channel_arg(const Invoke& invoke, std::string_view key) const;
+
   private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> state) const;
     std::shared_ptr<void> state_erased(std::type_index type) const;
@@ -69,6 +78,9 @@ class App {
 
 class AppBuilder {
   public:
+    // Makes the page bridge's invoke key; failing to read the system's random source is fatal.
+    AppBuilder();
+
     // Services are initialised in the order they are added.
     AppBuilder& service(std::unique_ptr<Service> service);
     AppBuilder& setup(SetupStep step);
@@ -76,6 +88,7 @@ class AppBuilder {
     Result<App> build(config::AppContext context, std::unique_ptr<Backend> backend) &&;
 
   private:
+    std::string invoke_key_;
     std::vector<std::unique_ptr<Service>> services_;
     SetupStep setup_;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kovel::shell {
 
@@ -20,6 +21,11 @@ using SchemeHandler = std::function<void(const HttpRequest& request, const std::
 // What a backend reports about one window; called on the UI thread.
 using WindowEventSink = std::function<void(Window& window, WindowEvent& event)>;
 
+// A text that page script posted with `window.ipc.postMessage`, with the address of the top-level
+// document that posted it. Called on the UI thread.
+using MessageHandler =
+    std::function<void(const std::string& webview_label, const std::string& document_url, std::string message)>;
+
 // The platform layer: windows with web views, URL schemes and the event loop.
 class Backend {
   public:
@@ -27,12 +33,15 @@ class Backend {
 
     // Installs a handler for `scheme` in every web view created afterwards.
     virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
-    // Creates, configures and (when the record says so) shows a window. `before_show` runs once the window
-    // exists and before it is first shown.
-    virtual Result<std::shared_ptr<Window>>
-    create_window(const config::WindowConfig& config, const std::string& start_url,
-                  const std::function<void(Window&)>& before_show) = 0;
+    // Creates, configures and (when the record says so) shows a window whose web view runs
+    // `init_scripts` in every top-level document before the page's own. `before_show` runs once the
+    // window exists and before it is first shown.
+    virtual Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
+                                                          const std::string& start_url,
+                                                          const std::vector<std::string>& init_scripts,
+                                                          const std::function<void(Window&)>& before_show) = 0;
     virtual void set_window_event_sink(WindowEventSink sink) = 0;
+    virtual void set_message_handler(MessageHandler handler) = 0;
 
     // Runs the event loop: `on_ready` first, then events until exit() is called or the last window is
     // gone. Returns the exit code.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "shell/invoke.hpp"
 #include "shell/window.hpp"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,11 @@ class Service {
     virtual void on_window_ready(Window& window);
     virtual void on_window_event(Window& window, WindowEvent& event);
     virtual void on_run_event(RunEvent event);
+    // Scripts to run in every top-level document before the page's own.
+    virtual std::vector<std::string> page_scripts() const;
+    // Runs one command on a worker thread. Returns false for a command the service does not have;
+    // otherwise the service answers through `invoke`, now or later, exactly once.
+    virtual bool handle(const Invoke& invoke);
 };
 
 } // namespace kovel::shell

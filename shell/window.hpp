@@ -74,6 +74,8 @@ class Window {
     virtual void request_focus() = 0;
     // The address of the web view's current document.
     virtual std::string url() const = 0;
+    // Runs script in the web view's current document; the result is ignored.
+    virtual void evaluate_script(const std::string& script) = 0;
 };
 
 } // namespace kovel::shell

@@ -68,6 +68,31 @@ void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
     g_bytes_unref(bytes);
 }
 
+constexpr const char* kMessageWorld = "kovel-ipc";
+constexpr const char* kMessageHandlerName = "kovelIpc";
+
+// `window.ipc.postMessage` for page script. The page's own world hands the text to a script in an
+// isolated world, which page script cannot reach or alter; that script adds the document's real
+// address and posts both to the native side.
+constexpr const char* kPageIpcScript = R"(Object.defineProperty(window, 'ipc', {
+  value: Object.freeze({postMessage: (message) =>
+    window.dispatchEvent(new CustomEvent('kovel-ipc-message', {detail: String(message)}))}),
+  writable: false, configurable: false});)";
+constexpr const char* kIsolatedForwarderScript = R"(window.addEventListener('kovel-ipc-message', (event) => {
+  if (typeof event.detail === 'string')
+    window.webkit.messageHandlers.kovelIpc.postMessage([document.location.href, event.detail]);
+}, true);)";
+
+void add_user_script(WebKitUserContentManager* content, const std::string& source, const char* world = nullptr) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 class GtkBackend final : public Backend {
   public:
     explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
@@ -81,11 +106,23 @@ class GtkBackend final : public Backend {
         schemes_.emplace(scheme, std::move(handler));
     }
 
-    Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
-                                                  const std::string& start_url,
+    Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config, const std::string& start_url,
+                                                  const std::vector<std::string>& init_scripts,
                                                   const std::function<void(Window&)>& before_show) override {
         ensure_web_context();
-        auto window = std::make_shared<GtkWebWindow>(config, web_context_, start_url, sink_);
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        add_user_script(content, kPageIpcScript);
+        add_user_script(content, kIsolatedForwarderScript, kMessageWorld);
+        for (const auto& script : init_scripts)
+            add_user_script(content, script);
+        webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandlerName,
+                                                                            kMessageWorld);
+        auto* context = new MessageContext{this, config.label};
+        g_signal_connect_data(
+            content, "script-message-received::kovelIpc", G_CALLBACK(&GtkBackend::on_message), context,
+            [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
+        auto window = std::make_shared<GtkWebWindow>(config, web_context_, content, start_url, sink_);
+        g_object_unref(content);
         if (!options_.window_icon.rgba.empty())
             window->set_icon(options_.window_icon.width, options_.window_icon.height,
                              options_.window_icon.rgba);
@@ -102,6 +139,7 @@ class GtkBackend final : public Backend {
     }
 
     void set_window_event_sink(WindowEventSink sink) override { sink_ = std::move(sink); }
+    void set_message_handler(MessageHandler handler) override { message_handler_ = std::move(handler); }
 
     int run(std::function<void()> on_ready) override {
         post_to_main_loop(std::move(on_ready));
@@ -153,23 +191,44 @@ class GtkBackend final : public Backend {
         }
     }
 
+    struct MessageContext {
+        GtkBackend* backend;
+        std::string webview_label;
+    };
+
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* context = static_cast<MessageContext*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!context->backend->message_handler_ || !jsc_value_is_array(value))
+            return;
+        JSCValue* url = jsc_value_object_get_property_at_index(value, 0);
+        JSCValue* message = jsc_value_object_get_property_at_index(value, 1);
+        if (jsc_value_is_string(url) && jsc_value_is_string(message)) {
+            gchar* url_text = jsc_value_to_string(url);
+            gchar* message_text = jsc_value_to_string(message);
+            context->backend->message_handler_(context->webview_label, url_text, message_text);
+            g_free(url_text);
+            g_free(message_text);
+        }
+        g_object_unref(url);
+        g_object_unref(message);
+    }
+
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         const auto& handler = *static_cast<SchemeHandler*>(data);
         std::string label;
         if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
             if (auto* stored = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWebViewLabelKey)))
                 label = stored;
-        g_object_ref(request);
-        auto respond = [request](HttpResponse response) {
-            if (g_main_context_is_owner(g_main_context_default())) {
-                finish_request(request, std::move(response));
-                g_object_unref(request);
-                return;
-            }
+        // Held until answered; a request that is never answered (a dropped call) is released unanswered.
+        std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                     [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+        auto respond = [held](HttpResponse response) {
+            if (g_main_context_is_owner(g_main_context_default()))
+                return finish_request(held.get(), std::move(response));
             // WebKit must be called on the UI thread; answers may come from workers.
-            post_to_main_loop([request, response = std::move(response)]() mutable {
-                finish_request(request, std::move(response));
-                g_object_unref(request);
+            post_to_main_loop([held, response = std::move(response)]() mutable {
+                finish_request(held.get(), std::move(response));
             });
         };
         handler(read_request(request), label, std::move(respond));
@@ -178,6 +237,7 @@ class GtkBackend final : public Backend {
     BackendOptions options_;
     std::map<std::string, SchemeHandler> schemes_;
     WindowEventSink sink_;
+    MessageHandler message_handler_;
     WebKitWebContext* web_context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     int exit_code_ = 0;

@@ -12,7 +12,8 @@ std::int32_t to_physical(int logical, int scale) {
 } // namespace
 
 GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
-                           std::string start_url, const WindowEventSink& sink)
+                           WebKitUserContentManager* content, const std::string& start_url,
+                           const WindowEventSink& sink)
     : label_(config.label), sink_(sink) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The label doubles as the window role, so that window managers and tests can tell windows apart.
@@ -24,7 +25,8 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     if (config.user_agent)
         webkit_settings_set_user_agent(settings, config.user_agent->c_str());
     webview_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
+                                            "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_set_data_full(G_OBJECT(webview_), kWebViewLabelKey, g_strdup(label_.c_str()), g_free);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
@@ -178,6 +180,12 @@ void GtkWebWindow::request_focus() {
             return G_SOURCE_REMOVE;
         },
         g_object_ref(window_), g_object_unref);
+}
+
+void GtkWebWindow::evaluate_script(const std::string& script) {
+    if (webview_)
+        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string GtkWebWindow::url() const {

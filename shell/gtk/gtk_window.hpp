@@ -18,8 +18,8 @@ inline constexpr const char* kWebViewLabelKey = "kovel-webview-label";
 // A GtkWindow filled by one WebKitWebView.
 class GtkWebWindow final : public Window {
   public:
-    GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context, std::string start_url,
-                 const WindowEventSink& sink);
+    GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
+                 WebKitUserContentManager* content, const std::string& start_url, const WindowEventSink& sink);
     ~GtkWebWindow() override;
 
     const std::string& label() const override { return label_; }
@@ -33,6 +33,7 @@ class GtkWebWindow final : public Window {
     PhysicalPosition outer_position() const override;
     void request_focus() override;
     std::string url() const override;
+    void evaluate_script(const std::string& script) override;
 
     void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     void show_as_configured();

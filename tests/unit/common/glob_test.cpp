@@ -1,7 +1,6 @@
 #include "common/glob.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace kovel {

@@ -1,7 +1,6 @@
 #include "common/url_pattern.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace kovel {
@@ -210,6 +209,7 @@ struct ComponentsCase {
     const char* components[8]; // protocol, username, password, hostname, port, pathname, search, hash
 };
 
+// clang-format off
 const ComponentsCase kComponentsCases[] = {
     {"https://kovelconnect.com", true, {"https", "*", "*", "kovelconnect.com", "", "*", "*", "*"}},
     {"https://*.kovelconnect.com", true, {"https", "*", "*", "*.kovelconnect.com", "", "*", "*", "*"}},
@@ -233,6 +233,7 @@ const ComponentsCase kComponentsCases[] = {
     {"kovel://localhost", true, {"kovel", "*", "*", "localhost", "", "*", "*", "*"}},
     {"kovel://localhost/index.html", true, {"kovel", "*", "*", "localhost", "", "/index.html", "*", "*"}},
 };
+// clang-format on
 
 TEST(UrlPattern, ComponentPatternStrings) {
     for (const ComponentsCase& c : kComponentsCases) {

@@ -24,11 +24,14 @@ class FakeWindow final : public shell::Window {
     shell::PhysicalPosition outer_position() const override { return {}; }
     void request_focus() override { ++focus_requests; }
     std::string url() const override { return start_url; }
+    void evaluate_script(const std::string& script) override { scripts.push_back(script); }
 
     std::string title_;
     std::string start_url;
     bool visible = true, minimized = false, maximized = false, focused = false;
     int focus_requests = 0;
+    std::vector<std::string> init_scripts;
+    std::vector<std::string> scripts;
 
   private:
     std::string label_;
@@ -42,6 +45,7 @@ class FakeBackend final : public shell::Backend {
         std::map<std::string, shell::SchemeHandler> schemes;
         std::vector<std::shared_ptr<FakeWindow>> windows;
         shell::WindowEventSink sink;
+        shell::MessageHandler message_handler;
         bool fail_window_creation = false;
     };
 
@@ -50,20 +54,23 @@ class FakeBackend final : public shell::Backend {
     void register_scheme(const std::string& scheme, shell::SchemeHandler handler) override {
         log_->schemes.emplace(scheme, std::move(handler));
     }
-    Result<std::shared_ptr<shell::Window>>
-    create_window(const config::WindowConfig& config, const std::string& start_url,
-                  const std::function<void(shell::Window&)>& before_show) override {
+    Result<std::shared_ptr<shell::Window>> create_window(const config::WindowConfig& config,
+                                                         const std::string& start_url,
+                                                         const std::vector<std::string>& init_scripts,
+                                                         const std::function<void(shell::Window&)>& before_show) override {
         if (log_->fail_window_creation)
             return make_error("no display");
         auto window = std::make_shared<FakeWindow>(config.label);
         window->title_ = config.title.value_or("");
         window->start_url = start_url;
+        window->init_scripts = init_scripts;
         log_->events.push_back("window " + config.label);
         before_show(*window);
         log_->windows.push_back(window);
         return std::shared_ptr<shell::Window>(window);
     }
     void set_window_event_sink(shell::WindowEventSink sink) override { log_->sink = std::move(sink); }
+    void set_message_handler(shell::MessageHandler handler) override { log_->message_handler = std::move(handler); }
     int run(std::function<void()> on_ready) override {
         tasks_.push_back(std::move(on_ready));
         while (!exit_code_ && !tasks_.empty()) {

@@ -1,0 +1,18 @@
+# Included from shell/CMakeLists.txt: the page bridge is part of the shell library: the shell hosts it, and services see it through the
+# shell's invoke and app handle.
+kovel_embed(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/bridge_page_scripts.cpp" FUNCTION kovel::bridge::page_scripts
+  FILES
+    "init.js=${CMAKE_CURRENT_LIST_DIR}/scripts/init.js"
+    "ipc.js=${CMAKE_CURRENT_LIST_DIR}/scripts/ipc.js"
+    "core.js=${CMAKE_CURRENT_LIST_DIR}/scripts/core.js"
+    "path.js=${CMAKE_CURRENT_LIST_DIR}/scripts/path.js"
+    "window.js=${CMAKE_CURRENT_LIST_DIR}/scripts/window.js"
+    "webview.js=${CMAKE_CURRENT_LIST_DIR}/scripts/webview.js")
+
+target_sources(kovel_shell PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/invoke_key.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resources.cpp
+  "${CMAKE_CURRENT_BINARY_DIR}/bridge_page_scripts.cpp")
