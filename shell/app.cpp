@@ -4,6 +4,7 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/names.hpp"
 #include "common/fatal.hpp"
+#include "shell/builtin/builtin.hpp"
 #include "shell/worker_pool.hpp"
 
 #include <map>
@@ -12,17 +13,21 @@
 namespace kovel::shell {
 namespace {
 constexpr unsigned kCommandThreads = 4;
+// Built-in events are named with this prefix, which page events cannot take by accident.
+const std::string kEventPrefix = "kovel://";
 } // namespace
 
 struct AppCore final : bridge::BridgeHost {
     AppCore(config::AppContext app_context, std::unique_ptr<Backend> platform, std::string invoke_key)
         : app_context_(std::move(app_context)), backend(std::move(platform)), bridge(std::move(invoke_key), *this),
+          events([this](const std::string& label, std::string script) { evaluate_script(label, std::move(script)); }),
           workers(kCommandThreads) {}
 
     const config::AppContext app_context_;
     const std::unique_ptr<Backend> backend;
     bridge::Bridge bridge;
     bridge::ChannelData channels;
+    bridge::Events events;
     WorkerPool workers;
     SetupStep setup;
 
@@ -83,9 +88,14 @@ struct AppCore final : bridge::BridgeHost {
     }
 
     void dispatch_window_event(Window& window, WindowEvent& event) {
+        if (auto* close = std::get_if<window_event::CloseRequested>(&event);
+            close && events.keeps_window_open(window.label(), kEventPrefix + "close-requested"))
+            close->prevent_close();
         for (const auto& service : services_snapshot())
             service->on_window_event(window, event);
+        emit_window_event(window.label(), event);
         if (std::holds_alternative<window_event::Destroyed>(event)) {
+            events.forget(window.label());
             std::shared_ptr<bridge::ResourceTable> released_resources;
             std::shared_ptr<Window> released_window;
             std::lock_guard lock(mutex);
@@ -98,6 +108,37 @@ struct AppCore final : bridge::BridgeHost {
                     released_window = std::move(w);
             std::erase(windows, nullptr);
         }
+    }
+
+    // The built-in window events reach listeners for everyone and those that name this window.
+    void emit_window_event(const std::string& label, const WindowEvent& event) {
+        auto for_window = [&label](const bridge::EventTarget& target) {
+            using Kind = bridge::EventTarget::Kind;
+            return (target.kind == Kind::Window || target.kind == Kind::WebviewWindow) && target.label == label;
+        };
+        auto emit = [&](const char* suffix, const nlohmann::json& payload) {
+            (void)events.emit(kEventPrefix + suffix, payload, for_window);
+        };
+        std::visit(
+            [&](const auto& e) {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<T, window_event::Resized>)
+                    emit("resize", {{"width", e.size.width}, {"height", e.size.height}});
+                else if constexpr (std::is_same_v<T, window_event::Moved>)
+                    emit("move", {{"x", e.position.x}, {"y", e.position.y}});
+                else if constexpr (std::is_same_v<T, window_event::CloseRequested>)
+                    emit("close-requested", nullptr);
+                else if constexpr (std::is_same_v<T, window_event::Destroyed>)
+                    emit("destroyed", nullptr);
+                else if constexpr (std::is_same_v<T, window_event::Focused>)
+                    emit(e.focused ? "focus" : "blur", nullptr);
+                else if constexpr (std::is_same_v<T, window_event::ScaleFactorChanged>)
+                    emit("scale-change", {{"scaleFactor", e.scale_factor},
+                                          {"size", {{"width", e.size.width}, {"height", e.size.height}}}});
+                else if constexpr (std::is_same_v<T, window_event::ThemeChanged>)
+                    emit("theme-changed", e.theme == Theme::Dark ? "dark" : "light");
+            },
+            event);
     }
 
     Result<void> create_configured_windows() {
@@ -115,8 +156,12 @@ struct AppCore final : bridge::BridgeHost {
             });
             if (!window)
                 return window.error();
-            std::lock_guard lock(mutex);
-            windows.push_back(std::move(*window));
+            {
+                std::lock_guard lock(mutex);
+                windows.push_back(std::move(*window));
+            }
+            (void)events.emit(kEventPrefix + "window-created", {{"label", config.label}});
+            (void)events.emit(kEventPrefix + "webview-created", {{"label", config.label}});
         }
         return {};
     }
@@ -175,6 +220,8 @@ std::shared_ptr<bridge::ResourceTable> AppHandle::resources(const std::string& w
 void AppHandle::evaluate_script(const std::string& webview_label, std::string script) const {
     core_->evaluate_script(webview_label, std::move(script));
 }
+
+bridge::Events& AppHandle::events() const { return core_->events; }
 
 Result<bridge::Channel> AppHandle::channel_arg(const Invoke& invoke, std::string_view key) const {
     auto text = invoke.arg<std::string>(key);
@@ -236,6 +283,9 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
             app->dispatch_window_event(window, event);
     });
 
+    for (auto& service : builtin::services())
+        if (auto initialised = core->add_service(core, std::move(service)); !initialised)
+            return initialised.error();
     for (auto& service : services_)
         if (auto initialised = core->add_service(core, std::move(service)); !initialised)
             return initialised.error();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/channel.hpp"
+#include "bridge/events.hpp"
 #include "bridge/resources.hpp"
 #include "common/result.hpp"
 #include "config/app_context.hpp"
@@ -47,6 +48,8 @@ class AppHandle {
     std::shared_ptr<bridge::ResourceTable> resources(const std::string& webview_label) const;
     // Evaluates script in a web view, from any thread; nothing happens when the web view is gone.
     void evaluate_script(const std::string& webview_label, std::string script) const;
+    // Page listeners and event delivery.
+    bridge::Events& events() const;
     // The channel that page script passed as argument `key` of the call.
     Result<bridge::Channel> channel_arg(const Invoke& invoke, std::string_view key) const;
 

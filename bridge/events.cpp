@@ -1,0 +1,199 @@
+#include "bridge/events.hpp"
+
+#include "bridge/names.hpp"
+#include "common/text.hpp"
+#include "shell/invoke.hpp"
+
+#include <array>
+
+namespace kovel::bridge {
+namespace {
+
+using Kind = EventTarget::Kind;
+
+constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames{{{Kind::Any, "Any"},
+                                                                        {Kind::AnyLabel, "AnyLabel"},
+                                                                        {Kind::App, "App"},
+                                                                        {Kind::Window, "Window"},
+                                                                        {Kind::Webview, "Webview"},
+                                                                        {Kind::WebviewWindow, "WebviewWindow"}}};
+
+// Decodes one UTF-8 sequence (already known to be valid) and advances `at`.
+char32_t next_code_point(std::string_view text, size_t& at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length && at + i < text.size(); ++i)
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    at += length;
+    return value;
+}
+
+// Letters and digits outside ASCII: everything but the blocks of punctuation, symbols, spaces,
+// controls, private use and emoji.
+bool is_non_ascii_alphanumeric(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kNotAlphanumeric[] = {
+        {0x80, 0xA9},     {0xAB, 0xB1},     {0xB4, 0xB4},     {0xB6, 0xB8},     {0xBB, 0xBB},
+        {0xBF, 0xBF},     {0xD7, 0xD7},     {0xF7, 0xF7},     {0x2000, 0x206F}, {0x20A0, 0x20FF},
+        {0x2100, 0x2101}, {0x2190, 0x245F}, {0x2500, 0x2775}, {0x2794, 0x2BFF}, {0x2E00, 0x2E7F},
+        {0x3000, 0x3004}, {0x3008, 0x3020}, {0x3030, 0x3030}, {0xD800, 0xF8FF}, {0xFE10, 0xFE6F},
+        {0xFEFF, 0xFEFF}, {0xFF00, 0xFF0F}, {0xFF1A, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65},
+        {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}, {0xE0000, 0x10FFFF}};
+    for (auto range : kNotAlphanumeric)
+        if (c >= range.first && c <= range.last)
+            return false;
+    return true;
+}
+
+std::string event_json(const std::string& event) { return shell::json_text(event); }
+
+} // namespace
+
+Result<EventTarget> EventTarget::from_json(const nlohmann::json& value) {
+    if (!value.is_object())
+        return shell::invalid_type(value, "internally tagged enum EventTarget");
+    auto kind = value.find("kind");
+    if (kind == value.end())
+        return make_error("missing field `kind`");
+    if (!kind->is_string())
+        return shell::invalid_type(*kind, "a string");
+    EventTarget target;
+    bool known = false;
+    for (auto [k, name] : kKindNames)
+        if (*kind == name) {
+            target.kind = k;
+            known = true;
+        }
+    if (!known)
+        return make_error("unknown variant `" + kind->get<std::string>() +
+                          "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+    if (target.has_label()) {
+        auto label = value.find("label");
+        if (label == value.end())
+            return make_error("missing field `label`");
+        if (!label->is_string())
+            return shell::invalid_type(*label, "a string");
+        target.label = label->get<std::string>();
+    }
+    return target;
+}
+
+nlohmann::json EventTarget::to_json() const {
+    nlohmann::json out = {{"kind", std::string(kKindNames[static_cast<size_t>(kind)].second)}};
+    if (has_label())
+        out["label"] = label;
+    return out;
+}
+
+bool is_valid_event_name(std::string_view name) {
+    if (to_valid_utf8(name) != name)
+        return false;
+    for (size_t at = 0; at < name.size();) {
+        char32_t c = next_code_point(name, at);
+        bool ascii_ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '/' || c == ':' || c == '_';
+        if (c < 0x80 ? !ascii_ok : !is_non_ascii_alphanumeric(c))
+            return false;
+    }
+    return true;
+}
+
+Result<std::uint32_t> Events::listen(const std::string& webview_label, const std::string& event, EventTarget target,
+                                     std::uint32_t handler) {
+    if (!is_valid_event_name(event))
+        return make_error(std::string(kInvalidEventNameMessage));
+    std::uint32_t id = next_id_.fetch_add(1);
+    std::string target_json = shell::json_text(target.to_json());
+    {
+        std::lock_guard lock(mutex_);
+        listeners_[webview_label][event].push_back({id, std::move(target)});
+    }
+    std::string object = "window['" + std::string(names::kListenersObject) + "']";
+    std::string name = event_json(event);
+    sink_(webview_label, "(function () { if (!" + object + ") { Object.defineProperty(window, '" +
+                             std::string(names::kListenersObject) + "', {value: Object.create(null)}); } if (!" +
+                             object + "[" + name + "]) { " + object + "[" + name +
+                             "] = Object.create(null); } Object.defineProperty(" + object + "[" + name + "], " +
+                             std::to_string(id) + ", {value: {target: " + target_json + ", handler: window['_" +
+                             std::to_string(handler) + "']}, configurable: true}); })()");
+    return id;
+}
+
+Result<void> Events::unlisten(const std::string& webview_label, const std::string& event, std::uint32_t event_id) {
+    if (!is_valid_event_name(event))
+        return make_error(std::string(kInvalidEventNameMessage));
+    {
+        std::lock_guard lock(mutex_);
+        if (auto view = listeners_.find(webview_label); view != listeners_.end())
+            if (auto named = view->second.find(event); named != view->second.end())
+                std::erase_if(named->second, [&](const Listener& l) { return l.id == event_id; });
+    }
+    std::string object = "window['" + std::string(names::kListenersObject) + "']";
+    std::string name = event_json(event);
+    sink_(webview_label, "(function () { const listeners = " + object + " && " + object + "[" + name +
+                             "]; if (listeners) { delete listeners[" + std::to_string(event_id) + "]; } })()");
+    return {};
+}
+
+Result<void> Events::emit(const std::string& event, const nlohmann::json& payload, const TargetFilter& filter) {
+    if (!is_valid_event_name(event))
+        return make_error("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + event);
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> deliveries;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [webview, events] : listeners_) {
+            auto named = events.find(event);
+            if (named == events.end())
+                continue;
+            std::vector<std::uint32_t> ids;
+            for (const auto& listener : named->second)
+                if (!filter || listener.target.kind == Kind::Any || filter(listener.target))
+                    ids.push_back(listener.id);
+            if (!ids.empty())
+                deliveries.emplace_back(webview, std::move(ids));
+        }
+    }
+    std::string event_object =
+        "{event: " + event_json(event) + ", payload: " + shell::json_text(payload) + "}";
+    for (auto& [webview, ids] : deliveries)
+        sink_(webview, "window['" + std::string(names::kListenersFunction) + "'](" + event_object + ", " +
+                           nlohmann::json(ids).dump() + ")");
+    return {};
+}
+
+Result<void> Events::emit_to(const EventTarget& target, const std::string& event, const nlohmann::json& payload) {
+    switch (target.kind) {
+    case Kind::Any:
+        return emit(event, payload);
+    case Kind::AnyLabel:
+        return emit(event, payload,
+                    [&](const EventTarget& listener) { return listener.has_label() && listener.label == target.label; });
+    default:
+        return emit(event, payload, [&](const EventTarget& listener) { return listener == target; });
+    }
+}
+
+bool Events::keeps_window_open(const std::string& window_label, const std::string& event) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [webview, events] : listeners_) {
+        auto named = events.find(event);
+        if (named == events.end())
+            continue;
+        for (const auto& listener : named->second)
+            if ((listener.target.kind == Kind::Window || listener.target.kind == Kind::WebviewWindow) &&
+                listener.target.label == window_label)
+                return true;
+    }
+    return false;
+}
+
+void Events::forget(const std::string& webview_label) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(webview_label);
+}
+
+} // namespace kovel::bridge

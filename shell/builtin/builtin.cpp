@@ -1,0 +1,12 @@
+#include "shell/builtin/builtin.hpp"
+
+namespace kovel::shell::builtin {
+
+std::vector<std::unique_ptr<Service>> services() {
+    std::vector<std::unique_ptr<Service>> list;
+    list.push_back(event_service());
+    list.push_back(resources_service());
+    return list;
+}
+
+} // namespace kovel::shell::builtin

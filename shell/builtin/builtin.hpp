@@ -1,0 +1,16 @@
+#pragma once
+
+#include "shell/service.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace kovel::shell::builtin {
+
+// The shell's own services, registered before the program's.
+std::vector<std::unique_ptr<Service>> services();
+
+std::unique_ptr<Service> event_service();
+std::unique_ptr<Service> resources_service();
+
+} // namespace kovel::shell::builtin

@@ -1,0 +1,91 @@
+#include "bridge/events.hpp"
+#include "shell/app.hpp"
+#include "shell/builtin/builtin.hpp"
+
+namespace kovel::shell::builtin {
+namespace {
+
+// listen, unlisten, emit and emit_to for page script.
+class EventService final : public Service {
+public:
+    std::string_view name() const override { return "event"; }
+
+    Result<void> init(AppHandle app, const nlohmann::json*) override {
+        app_ = app;
+        return {};
+    }
+
+    bool handle(const Invoke& invoke) override {
+        const std::string& command = invoke.command_name;
+        if (command == "listen")
+            invoke.answer(listen(invoke));
+        else if (command == "unlisten")
+            invoke.answer(unlisten(invoke));
+        else if (command == "emit")
+            invoke.answer(emit(invoke));
+        else if (command == "emit_to")
+            invoke.answer(emit_to(invoke));
+        else
+            return false;
+        return true;
+    }
+
+private:
+    Result<std::uint32_t> listen(const Invoke& invoke) {
+        auto event = invoke.arg<std::string>("event");
+        if (!event)
+            return event.error();
+        auto target = invoke.arg<bridge::EventTarget>("target");
+        if (!target)
+            return target.error();
+        auto handler = invoke.arg<std::uint32_t>("handler");
+        if (!handler)
+            return handler.error();
+        return app_->events().listen(invoke.webview_label, *event, std::move(*target), *handler);
+    }
+
+    Result<void> unlisten(const Invoke& invoke) {
+        auto event = invoke.arg<std::string>("event");
+        if (!event)
+            return event.error();
+        auto id = invoke.arg<std::uint32_t>("eventId");
+        if (!id)
+            return id.error();
+        return app_->events().unlisten(invoke.webview_label, *event, *id);
+    }
+
+    Result<void> emit(const Invoke& invoke) {
+        auto event = invoke.arg<std::string>("event");
+        if (!event)
+            return event.error();
+        auto payload = invoke.arg<std::optional<nlohmann::json>>("payload");
+        if (!payload)
+            return payload.error();
+        if (!bridge::is_valid_event_name(*event))
+            return make_error(std::string(bridge::kInvalidEventNameMessage));
+        return app_->events().emit(*event, payload->value_or(nullptr));
+    }
+
+    Result<void> emit_to(const Invoke& invoke) {
+        auto target = invoke.arg<bridge::EventTarget>("target");
+        if (!target)
+            return target.error();
+        auto event = invoke.arg<std::string>("event");
+        if (!event)
+            return event.error();
+        auto payload = invoke.arg<std::optional<nlohmann::json>>("payload");
+        if (!payload)
+            return payload.error();
+        if (!bridge::is_valid_event_name(*event))
+            return make_error(std::string(bridge::kInvalidEventNameMessage));
+        return app_->events().emit_to(*target, *event, payload->value_or(nullptr));
+    }
+
+    std::optional<AppHandle> app_;
+};
+
+} // namespace
+
+std::unique_ptr<Service> event_service() { return std::make_unique<EventService>(); }
+
+} // namespace kovel::shell::builtin

@@ -1,0 +1,36 @@
+#include "shell/app.hpp"
+#include "shell/builtin/builtin.hpp"
+
+namespace kovel::shell::builtin {
+namespace {
+
+// Releases native objects that page script holds.
+class ResourcesService final : public Service {
+public:
+    std::string_view name() const override { return "resources"; }
+
+    Result<void> init(AppHandle app, const nlohmann::json*) override {
+        app_ = app;
+        return {};
+    }
+
+    bool handle(const Invoke& invoke) override {
+        if (invoke.command_name != "close")
+            return false;
+        auto rid = invoke.arg<std::uint32_t>("rid");
+        if (!rid)
+            invoke.reject(rid.error().message);
+        else
+            invoke.answer(app_->resources(invoke.webview_label)->close(*rid));
+        return true;
+    }
+
+private:
+    std::optional<AppHandle> app_;
+};
+
+} // namespace
+
+std::unique_ptr<Service> resources_service() { return std::make_unique<ResourcesService>(); }
+
+} // namespace kovel::shell::builtin
