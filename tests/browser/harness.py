@@ -142,6 +142,10 @@ class Display:
 
         return wait_until(lookup, timeout, "no window with role %r appeared" % role)
 
+    def close_window(self, window):
+        """Asks the window manager to close a window, as the title bar's close button does."""
+        subprocess.run(["wmctrl", "-i", "-c", window], env=self.env, check=True)
+
     def screenshot(self, name):
         path = os.path.join(self.workdir, name)
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)

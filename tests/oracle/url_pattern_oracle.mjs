@@ -9,17 +9,29 @@
 //             defaults applied to its components: a pathname of "" or "/" and an empty search or
 //             hash become "*".
 // Each column compares whether the pattern compiles, whether it matches the URL, and the eight
-// component pattern strings. Exits with status 1 on any difference not listed in kExpected.
+// component pattern strings. Exits with status 1 on any difference not listed in kExpected, and on
+// any listed one that no longer shows.
+//
+// Kept out of the table because the two sides are known to differ there: internationalised domain
+// names and regular-expression groups (we refuse both), paths written other than "" or "/" that
+// canonicalise to "/" such as "/./" (the access-control defaults look at the path as written, the
+// mirror above at its canonical form), and two more polyfill faults: paths that begin with "//",
+// and ports with leading zeros ("0443"), which it leaves uncanonicalised.
 
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 
-// Rows on which we knowingly differ from the polyfill: "column|pattern|url" -> why.
+// Rows on which we knowingly differ from the polyfill (in both columns), keyed "pattern|url". In each
+// case our engine follows the standard and the polyfill does not.
 const kExpected = new Map([
-  ["standard|wss://example.com:443|wss://example.com/",
+  ["wss://example.com:443|wss://example.com/",
    "the polyfill's default-port table misspells wss, so it keeps 443 as the port pattern"],
-  ["acl|wss://example.com:443|wss://example.com/",
-   "the polyfill's default-port table misspells wss, so it keeps 443 as the port pattern"],
+  ["kovel://localhost|kovel://LOCALHOST/",
+   "the polyfill lower-cases the host of the URL being matched even for schemes whose hosts keep their case"],
+  ["https://example.com/a\\|https://example.com/a",
+   "the polyfill drops a trailing backslash instead of refusing it"],
+  ["https://1.2.3.4.5|https://1.2.3.4.5/",
+   "the polyfill canonicalises hostnames through a URL setter that silently keeps a dummy host when the new one is invalid"],
 ]);
 
 const kComponents = ["protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"];
@@ -107,7 +119,7 @@ rows.forEach((row, i) => {
     const found = differences(ours[column], theirs);
     if (!found.length)
       continue;
-    const key = `${column}|${row.pattern}|${row.url}`;
+    const key = `${row.pattern}|${row.url}`;
     const where = `[${row.group}] ${column} ${JSON.stringify(row.pattern)} vs ${JSON.stringify(row.url)}`;
     if (kExpected.has(key)) {
       expectedSeen.add(key);

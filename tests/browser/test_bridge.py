@@ -1,0 +1,139 @@
+"""The page bridge in the real web view: both transports, the page-facing error texts, dropped calls with
+a wrong invoke key, channel fetches, and a close-requested listener that keeps the window open."""
+
+import harness
+
+CHECKS = r"""
+const internals = window.__KOVEL_INTERNALS__;
+let postedMessages = 0; // calls that went over the message channel
+window.addEventListener('kovel-ipc-message', () => { postedMessages += 1; });
+async function outcome(promise) {
+  try { return {ok: await promise}; } catch (e) { return {error: e}; }
+}
+function report(body) {
+  return fetch('/report', {method: 'POST', body: JSON.stringify(body)});
+}
+async function run() {
+  const results = {
+    metadata: internals.metadata,
+    pattern: internals.__KOVEL_PATTERN__.pattern,
+    isKovel: window.isKovel,
+    emit: await outcome(internals.invoke('plugin:event|emit', {event: 'ping', payload: 1})),
+    refused: await outcome(internals.invoke('plugin:window|set_title', {title: 'x'})),
+    unregistered: await outcome(internals.invoke('plugin:window|hide')),
+    noPrefix: await outcome(internals.invoke('hello')),
+    missing: await outcome(internals.invoke('plugin:event|listen', {})),
+    undecodable: await outcome(internals.invoke('plugin:resources|close', {rid: 'x'})),
+    bytes: await outcome(internals.invoke('plugin:resources|close', new Uint8Array([1, 2]))),
+    resource: await outcome(internals.invoke('plugin:resources|close', {rid: 99})),
+    badEvent: await outcome(internals.invoke('plugin:event|emit', {event: 'has space'})),
+    fetchMissing: await outcome(internals.invoke('plugin:__KOVEL_CHANNEL__|fetch', null,
+                                                 {headers: {'Kovel-Channel-Id': '4000000000'}})),
+    fetchNoHeader: await outcome(internals.invoke('plugin:__KOVEL_CHANNEL__|fetch')),
+  };
+  // An event emitted by the page reaches its own listener.
+  results.heard = await new Promise((resolve) => {
+    const handler = internals.transformCallback((event) => resolve(event.payload));
+    internals.invoke('plugin:event|listen', {event: 'echo', target: {kind: 'Any'}, handler})
+      .then(() => internals.invoke('plugin:event|emit', {event: 'echo', payload: {n: 7}}));
+    setTimeout(() => resolve('timeout'), 3000);
+  });
+  results.postedMessages = postedMessages;
+  return results;
+}
+"""
+
+SCHEME_PAGE = "<!DOCTYPE html><html><body><script>" + CHECKS + r"""
+(async () => {
+  const results = await run();
+  // A call with a wrong invoke key must stay unanswered.
+  let answered = false;
+  fetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', body: '{"event":"x"}', headers: {
+    'Content-Type': 'application/json', 'Kovel-Callback': '1', 'Kovel-Error': '2',
+    'Kovel-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}).then(() => { answered = true; }, () => { answered = 'failed'; });
+  await new Promise((r) => setTimeout(r, 1500));
+  results.wrongKeyAnswered = answered;
+  await report({kind: 'scheme', results});
+
+  // Keep the window open on the first close request, then let it close.
+  let id;
+  const handler = internals.transformCallback(async () => {
+    await report({kind: 'close-requested'});
+    await internals.invoke('plugin:event|unlisten', {event: 'kovel://close-requested', eventId: id});
+    await report({kind: 'unlistened'});
+  });
+  id = await internals.invoke('plugin:event|listen',
+      {event: 'kovel://close-requested', target: {kind: 'Window', label: 'main'}, handler});
+  await report({kind: 'listening'});
+})();
+</script></body></html>"""
+
+CHANNEL_PAGE = "<!DOCTYPE html><html><body><script>" + CHECKS + r"""
+(async () => {
+  const results = await run();
+  results.second = await outcome(internals.invoke('plugin:resources|close', {rid: 5}));
+  await report({kind: 'channel', results});
+})();
+</script></body></html>"""
+
+EXPECTED_ERRORS = {
+    "refused": "Command plugin:window|set_title not allowed by ACL",
+    "unregistered": "plugin window not found",
+    "noPrefix": "Command hello not found",
+    "missing": "command listen missing required key event",
+    "undecodable": 'invalid args `rid` for command `close`: invalid type: string "x", expected an unsigned integer',
+    "bytes": "command close expected a value for key rid but the IPC call used a bytes payload",
+    "resource": "The resource id 99 is invalid.",
+    "badEvent": "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`",
+    "fetchMissing": "data not found",
+    "fetchNoHeader": "missing channel id header",
+}
+
+
+def check_common(results, expected_errors):
+    assert results["metadata"] == {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}}, results
+    assert results["pattern"] == "brownfield" and results["isKovel"] is True, results
+    assert results["emit"] == {"ok": None}, results["emit"]
+    for key, message in expected_errors.items():
+        assert results[key] == {"error": message}, "%s: %r" % (key, results[key])
+    assert results["heard"] == {"n": 7}, results["heard"]
+
+
+with harness.BrowserTest() as t:
+    # Custom scheme first.
+    t.server.routes["/"] = harness.Route(SCHEME_PAGE)
+    program = t.launch()
+    report = t.server.wait_report(lambda r: r.get("kind") == "scheme", timeout=40)
+    results = report["results"]
+    check_common(results, EXPECTED_ERRORS)
+    assert results["wrongKeyAnswered"] is False, results["wrongKeyAnswered"]
+    assert results["postedMessages"] == 0, results
+    mismatch_lines = [line for line in program.stderr().splitlines() if "invoke key" in line]
+    assert len(mismatch_lines) == 1, program.stderr()
+    assert "AAAAAAAAAAAAAAAAAAAA" not in program.stderr()
+
+    t.server.wait_report(lambda r: r.get("kind") == "listening", timeout=10)
+    window = t.display.find_window("main")
+    t.display.close_window(window)
+    t.server.wait_report(lambda r: r.get("kind") == "close-requested", timeout=10)
+    t.server.wait_report(lambda r: r.get("kind") == "unlistened", timeout=10)
+    assert program.process.poll() is None, "the window closed although page script kept it open"
+    assert window in t.display.client_windows()
+
+    t.display.close_window(window)
+    code = program.process.wait(15)
+    assert code == 0, "exit code %r" % code
+    print("scheme transport and close request: passed")
+
+with harness.BrowserTest() as t:
+    # With the custom scheme refused by the page's content-security policy, calls use the message channel.
+    t.server.routes["/"] = harness.Route(
+        CHANNEL_PAGE, headers={"Content-Security-Policy": "connect-src 'self'"})
+    program = t.launch()
+    report = t.server.wait_report(lambda r: r.get("kind") == "channel", timeout=40)
+    # The message channel carries JSON only: a byte payload arrives as an array of numbers.
+    check_common(report["results"], dict(EXPECTED_ERRORS, bytes="command close missing required key rid"))
+    assert report["results"]["second"] == {"error": "The resource id 5 is invalid."}, report["results"]
+    assert report["results"]["postedMessages"] == 13, report["results"]  # every call of run()
+    assert program.terminate() == 0
+    print("message channel transport: passed")
