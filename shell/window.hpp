@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kovel::shell {
 
@@ -20,6 +21,13 @@ struct PhysicalSize {
 };
 
 enum class Theme { Light, Dark };
+
+struct Monitor {
+    std::string name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale_factor = 1;
+};
 
 namespace window_event {
 struct Moved {
@@ -65,9 +73,24 @@ class Window {
     virtual bool is_minimized() const = 0;
     virtual bool is_maximized() const = 0;
     virtual bool is_focused() const = 0;
+    virtual bool is_decorated() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual Theme theme() const = 0;
     virtual double scale_factor() const = 0;
     virtual PhysicalSize inner_size() const = 0;
     virtual PhysicalPosition outer_position() const = 0;
+    virtual std::vector<Monitor> available_monitors() const = 0;
+
+    virtual void set_decorations(bool decorated) = 0;
+    virtual void set_outer_position(PhysicalPosition position) = 0;
+    virtual void set_inner_size(PhysicalSize size) = 0;
+    virtual void maximize() = 0;
+    virtual void set_fullscreen(bool fullscreen) = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void minimize() = 0;
+    // Brings the window to the front and gives it the keyboard focus now.
+    virtual void set_focus() = 0;
 
     // Asks for the window to be brought to the foreground. The request is carried out by the event
     // loop later, and only when the window is visible and not minimised.

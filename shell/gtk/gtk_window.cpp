@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kovel::shell::gtk {
@@ -7,6 +8,20 @@ namespace {
 
 std::int32_t to_physical(int logical, int scale) {
     return static_cast<std::int32_t>(logical) * scale;
+}
+
+int to_logical(std::int64_t physical, int scale) { return static_cast<int>(physical / std::max(scale, 1)); }
+
+Theme system_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings)
+        return Theme::Light;
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+    bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
+    g_free(theme_name);
+    return dark ? Theme::Dark : Theme::Light;
 }
 
 } // namespace
@@ -40,11 +55,19 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+    if (GtkSettings* gtk_settings = gtk_settings_get_default()) {
+        last_theme_ = system_theme();
+        g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting),
+                         this);
+        g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
+    }
 
     webkit_web_view_load_uri(webview_, start_url.c_str());
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_signal_handlers_disconnect_by_data(settings, this);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
@@ -166,6 +189,83 @@ PhysicalPosition GtkWebWindow::outer_position() const {
     return {to_physical(frame.x, scale), to_physical(frame.y, scale)};
 }
 
+bool GtkWebWindow::is_decorated() const { return window_ && gtk_window_get_decorated(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_fullscreen() const { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+Theme GtkWebWindow::theme() const { return system_theme(); }
+
+std::vector<Monitor> GtkWebWindow::available_monitors() const {
+    std::vector<Monitor> monitors;
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        const char* model = gdk_monitor_get_model(monitor);
+        monitors.push_back({model ? model : "",
+                            {to_physical(area.x, scale), to_physical(area.y, scale)},
+                            {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
+                            static_cast<double>(scale)});
+    }
+    return monitors;
+}
+
+void GtkWebWindow::set_decorations(bool decorated) {
+    if (window_)
+        gtk_window_set_decorated(GTK_WINDOW(window_), decorated);
+}
+
+void GtkWebWindow::set_outer_position(PhysicalPosition position) {
+    if (!window_)
+        return;
+    int scale = gtk_widget_get_scale_factor(window_);
+    gtk_window_move(GTK_WINDOW(window_), to_logical(position.x, scale), to_logical(position.y, scale));
+}
+
+void GtkWebWindow::set_inner_size(PhysicalSize size) {
+    if (!window_)
+        return;
+    int scale = gtk_widget_get_scale_factor(window_);
+    int width = std::max(1, to_logical(size.width, scale)), height = std::max(1, to_logical(size.height, scale));
+    // Before the window is shown this is its first size; afterwards a resize.
+    gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+void GtkWebWindow::maximize() {
+    if (window_)
+        gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+void GtkWebWindow::set_fullscreen(bool fullscreen) {
+    if (!window_)
+        return;
+    if (fullscreen)
+        gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(window_));
+}
+
+void GtkWebWindow::show() {
+    if (window_)
+        gtk_widget_show(window_);
+}
+
+void GtkWebWindow::hide() {
+    if (window_)
+        gtk_widget_hide(window_);
+}
+
+void GtkWebWindow::minimize() {
+    if (window_)
+        gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void GtkWebWindow::set_focus() {
+    if (window_)
+        gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+}
+
 void GtkWebWindow::request_focus() {
     // Carried out from the event loop, after the caller has returned; the widget may be gone by then.
     g_idle_add_full(
@@ -238,6 +338,15 @@ gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
 gboolean GtkWebWindow::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
     static_cast<GtkWebWindow*>(data)->emit(window_event::Focused{event->in != 0});
     return FALSE;
+}
+
+void GtkWebWindow::on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    Theme theme = system_theme();
+    if (theme != self->last_theme_) {
+        self->last_theme_ = theme;
+        self->emit(window_event::ThemeChanged{theme});
+    }
 }
 
 void GtkWebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer data) {

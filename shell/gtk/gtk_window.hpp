@@ -28,9 +28,22 @@ class GtkWebWindow final : public Window {
     bool is_minimized() const override;
     bool is_maximized() const override;
     bool is_focused() const override;
+    bool is_decorated() const override;
+    bool is_fullscreen() const override;
+    Theme theme() const override;
     double scale_factor() const override;
     PhysicalSize inner_size() const override;
     PhysicalPosition outer_position() const override;
+    std::vector<Monitor> available_monitors() const override;
+    void set_decorations(bool decorated) override;
+    void set_outer_position(PhysicalPosition position) override;
+    void set_inner_size(PhysicalSize size) override;
+    void maximize() override;
+    void set_fullscreen(bool fullscreen) override;
+    void show() override;
+    void hide() override;
+    void minimize() override;
+    void set_focus() override;
     void request_focus() override;
     std::string url() const override;
     void evaluate_script(const std::string& script) override;
@@ -50,6 +63,7 @@ class GtkWebWindow final : public Window {
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer self);
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+    static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
 
     std::string label_;
     GtkWidget* window_ = nullptr;
@@ -61,6 +75,7 @@ class GtkWebWindow final : public Window {
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<PhysicalPosition> last_position_;
     std::optional<PhysicalSize> last_size_;
+    Theme last_theme_ = Theme::Light;
 };
 
 } // namespace kovel::shell::gtk

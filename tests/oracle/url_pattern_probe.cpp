@@ -38,8 +38,8 @@ Result<Json> read_table(const char* path) {
             return make_error("group '" + group + "' is not an array");
         for (const auto& row : rows) {
             if (!row.is_array() || row.size() != 2 || !row[0].is_string() || !row[1].is_string())
-                return make_error("group '" + group + "' has a row that is not a [pattern, url] pair: " +
-                                  row.dump());
+                return make_error("group '" + group +
+                                  "' has a row that is not a [pattern, url] pair: " + row.dump());
         }
     }
     return table;

@@ -19,6 +19,19 @@ class FakeWindow final : public shell::Window {
     bool is_minimized() const override { return minimized; }
     bool is_maximized() const override { return maximized; }
     bool is_focused() const override { return focused; }
+    bool is_decorated() const override { return true; }
+    bool is_fullscreen() const override { return false; }
+    shell::Theme theme() const override { return shell::Theme::Light; }
+    std::vector<shell::Monitor> available_monitors() const override { return {{"fake", {0, 0}, {1920, 1080}, 1}}; }
+    void set_decorations(bool) override {}
+    void set_outer_position(shell::PhysicalPosition) override {}
+    void set_inner_size(shell::PhysicalSize) override {}
+    void maximize() override { maximized = true; }
+    void set_fullscreen(bool) override {}
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    void minimize() override { minimized = true; }
+    void set_focus() override { focused = true; }
     double scale_factor() const override { return 1; }
     shell::PhysicalSize inner_size() const override { return {800, 600}; }
     shell::PhysicalPosition outer_position() const override { return {}; }
