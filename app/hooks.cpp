@@ -1,9 +1,22 @@
 #include "app/hooks.hpp"
 
+#include "services/autostart/autostart.hpp"
+
+#include <cstdio>
+
 namespace kovel::app {
 
-Result<void> setup_step(shell::AppHandle) {
-    // Start at login is switched on here once its service exists.
+Result<void> setup_step(shell::AppHandle app) {
+    // Start at login is switched back on at every start, whatever was chosen before.
+    (void)app.register_service(services::autostart::make_service({}));
+    auto manager = app.state<services::autostart::AutostartManager>();
+    if (!manager)
+        return {};
+    (void)manager->enable();
+    if (auto enabled = manager->is_enabled()) {
+        std::printf("registered for autostart? %s\n", *enabled ? "true" : "false");
+        std::fflush(stdout);
+    }
     return {};
 }
 

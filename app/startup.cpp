@@ -3,6 +3,7 @@
 #include "app/context_thread.hpp"
 #include "app/hooks.hpp"
 #include "common/fatal.hpp"
+#include "services/single_instance/single_instance.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
 #include <cstdio>
@@ -16,6 +17,7 @@ constexpr std::string_view kRunFailed = "error while running kovel application: 
 
 int run_program() {
     shell::AppBuilder builder;
+    builder.service(services::single_instance::make_service(on_second_launch));
     builder.setup(setup_step);
 
     auto context = create_context_on_thread(config::create_app_context);

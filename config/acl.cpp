@@ -81,10 +81,10 @@ bool Grant::matches_origin(const CallOrigin& origin) const {
 
 bool Grant::matches_labels(std::string_view window, std::string_view webview) const {
     for (const auto& pattern : webview_patterns)
-        if (glob_match(pattern, webview))
+        if (pattern.matches(webview))
             return true;
     for (const auto& pattern : window_patterns)
-        if (glob_match(pattern, window))
+        if (pattern.matches(window))
             return true;
     return false;
 }
@@ -117,10 +117,13 @@ Result<AccessControl> AccessControl::build(const DeploymentValues& deployment) {
         remotes.push_back(std::move(*remote));
     }
 
+    auto main_window = Glob::compile(kMainWindow);
+    if (!main_window)
+        return main_window.error();
     std::vector<Grant> grants;
-    grants.push_back({nullptr, {std::string(kMainWindow)}, {}});
+    grants.push_back({nullptr, {*main_window}, {}});
     for (const auto& remote : remotes)
-        grants.push_back({remote, {std::string(kMainWindow)}, {}});
+        grants.push_back({remote, {*main_window}, {}});
     for (const auto& command : resolver.allowed)
         acl.allowed_.emplace(command, grants);
     for (const auto& command : resolver.denied)

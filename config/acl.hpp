@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/glob.hpp"
 #include "common/result.hpp"
 #include "common/url.hpp"
 #include "common/url_pattern.hpp"
@@ -38,8 +39,8 @@ struct RemotePattern {
 // One way in which a command may be called.
 struct Grant {
     std::shared_ptr<const RemotePattern> remote; // null: the grant is for local pages
-    std::vector<std::string> window_patterns;    // glob patterns
-    std::vector<std::string> webview_patterns;
+    std::vector<Glob> window_patterns;
+    std::vector<Glob> webview_patterns;
 
     bool matches_origin(const CallOrigin& origin) const;
     bool matches_labels(std::string_view window, std::string_view webview) const;

@@ -86,7 +86,8 @@ TEST(AccessControl, EveryCommandHasTheFiveGrantsInOrder) {
         ASSERT_EQ(grants.size(), 5u) << command;
         EXPECT_EQ(grants[0].remote, nullptr);
         for (size_t i = 0; i < grants.size(); ++i) {
-            EXPECT_EQ(grants[i].window_patterns, std::vector<std::string>{"main"});
+            ASSERT_EQ(grants[i].window_patterns.size(), 1u);
+            EXPECT_EQ(grants[i].window_patterns[0].pattern(), "main");
             EXPECT_TRUE(grants[i].webview_patterns.empty());
             if (i > 0) {
                 EXPECT_EQ(grants[i].remote->text, patterns[i - 1]);

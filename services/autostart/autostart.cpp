@@ -1,0 +1,59 @@
+#include "services/autostart/autostart.hpp"
+
+#include "shell/app.hpp"
+
+namespace kovel::services::autostart {
+namespace {
+
+class AutostartService final : public shell::Service {
+public:
+    AutostartService(std::vector<std::string> arguments, std::shared_ptr<AutostartStore> store)
+        : arguments_(std::move(arguments)), store_(std::move(store)) {}
+
+    std::string_view name() const override { return "autostart"; }
+
+    Result<void> init(shell::AppHandle app, const nlohmann::json*) override {
+        auto executable = executable_path();
+        if (!executable)
+            return executable.error();
+        const auto& identity = app.context().identity();
+        auto store = store_ ? store_ : platform_store(identity.identifier);
+        manager_ = std::make_shared<AutostartManager>(identity.product_name, std::move(*executable), arguments_,
+                                                      std::move(store));
+        app.manage(manager_);
+        return {};
+    }
+
+    bool handle(const shell::Invoke& invoke) override {
+        if (invoke.command_name == "enable")
+            invoke.answer(manager_->enable());
+        else if (invoke.command_name == "disable")
+            invoke.answer(manager_->disable());
+        else if (invoke.command_name == "is_enabled")
+            invoke.answer(manager_->is_enabled());
+        else
+            return false;
+        return true;
+    }
+
+private:
+    std::vector<std::string> arguments_;
+    std::shared_ptr<AutostartStore> store_;
+    std::shared_ptr<AutostartManager> manager_;
+};
+
+} // namespace
+
+std::string command_line(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::string line = executable + " ";
+    for (size_t i = 0; i < arguments.size(); ++i)
+        line += (i ? " " : "") + arguments[i];
+    return line;
+}
+
+std::unique_ptr<shell::Service> make_service(std::vector<std::string> arguments,
+                                             std::shared_ptr<AutostartStore> store) {
+    return std::make_unique<AutostartService>(std::move(arguments), std::move(store));
+}
+
+} // namespace kovel::services::autostart

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/result.hpp"
+#include "services/single_instance/handoff.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kovel::services::single_instance {
+
+// Receives hand-offs for the first instance until it is destroyed.
+class InstanceGuard {
+public:
+    virtual ~InstanceGuard() = default;
+};
+
+// Runs a task on the UI thread.
+using UiRunner = std::function<void(std::function<void()>)>;
+// Called on the UI thread for each later launch; the launch is released once it returns.
+using HandoffReceiver = std::function<void(Handoff)>;
+
+// The outcome of looking for a running instance.
+struct Claim {
+    enum class Outcome {
+        FirstInstance, // `guard` now marks this process and receives hand-offs
+        HandedOver,    // a running instance took our payload: this launch should end
+        Unguarded,     // an instance runs but could not be reached: carry on beside it
+    };
+    Outcome outcome = Outcome::Unguarded;
+    std::unique_ptr<InstanceGuard> guard;
+};
+
+// Claims the per-user instance named `name`, or hands `payload` to the instance that holds it.
+Claim claim_instance(const std::string& name, const std::string& payload, UiRunner run_on_ui,
+                     HandoffReceiver receive);
+
+// This launch's working directory and arguments, as a later launch sends them.
+Handoff current_launch();
+
+} // namespace kovel::services::single_instance

@@ -1,0 +1,238 @@
+// The per-user instance on Linux: an exclusive lock on "<name>.lock" marks the running instance (the
+// kernel drops it when the process dies, so a crash leaves nothing that blocks the next start), and a
+// Unix socket "<name>" in the user's runtime folder receives the hand-offs.
+#include "services/single_instance/instance_guard.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace kovel::services::single_instance {
+namespace {
+
+constexpr size_t kMaxPayload = 1 << 20;
+constexpr auto kConnectPatience = std::chrono::seconds(2);
+constexpr char kAcknowledgement = 1;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// $XDG_RUNTIME_DIR, or a private folder of ours under /tmp that nobody else can have prepared.
+std::string runtime_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return runtime;
+    std::string folder = "/tmp/kovel-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
+bool socket_address(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// Sends the payload to the running instance and waits until it has handled it.
+bool hand_over(const std::string& socket_path, const std::string& payload) {
+    sockaddr_un address;
+    if (!socket_address(socket_path, address))
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+    for (;;) {
+        FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd)
+            return false;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            if (!write_all(fd.get(), payload))
+                return false;
+            ::shutdown(fd.get(), SHUT_WR);
+            char reply = 0;
+            ssize_t got;
+            while ((got = ::recv(fd.get(), &reply, 1, 0)) < 0 && errno == EINTR) {
+            }
+            return got == 1 && reply == kAcknowledgement;
+        }
+        // The instance holds the lock but may not be listening yet.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Marks the instance when no socket could be set up: later launches find it but cannot reach it.
+class LockGuard final : public InstanceGuard {
+public:
+    explicit LockGuard(FileDescriptor lock) : lock_(std::move(lock)) {}
+
+private:
+    FileDescriptor lock_;
+};
+
+class SocketGuard final : public InstanceGuard {
+public:
+    SocketGuard(FileDescriptor lock, FileDescriptor listener, std::string socket_path, UiRunner run_on_ui,
+                HandoffReceiver receive)
+        : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)),
+          run_on_ui_(std::move(run_on_ui)), receive_(std::move(receive)) {
+        thread_ = std::thread([this] { accept_loop(); });
+    }
+
+    ~SocketGuard() override {
+        stopping_ = true;
+        ::shutdown(listener_.get(), SHUT_RDWR); // wakes accept()
+        thread_.join();
+        ::unlink(socket_path_.c_str());
+        // The lock goes with its descriptor; the lock file stays, so that nobody locks a replaced file.
+    }
+
+private:
+    void accept_loop() {
+        while (!stopping_) {
+            int client = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return;
+            }
+            auto connection = std::make_shared<FileDescriptor>(client);
+            if (!from_same_user(client))
+                continue;
+            std::vector<std::uint8_t> payload;
+            if (!read_payload(client, payload))
+                continue;
+            run_on_ui_([receive = receive_, connection, payload = std::move(payload)] {
+                receive(parse_handoff_payload(payload));
+                write_all(connection->get(), std::string_view(&kAcknowledgement, 1));
+            });
+        }
+    }
+
+    static bool from_same_user(int fd) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+    }
+
+    static bool read_payload(int fd, std::vector<std::uint8_t>& payload) {
+        std::uint8_t buffer[4096];
+        for (;;) {
+            ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                return true;
+            payload.insert(payload.end(), buffer, buffer + got);
+            if (payload.size() > kMaxPayload)
+                return false;
+        }
+    }
+
+    FileDescriptor lock_;
+    FileDescriptor listener_;
+    std::string socket_path_;
+    UiRunner run_on_ui_;
+    HandoffReceiver receive_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+FileDescriptor listen_on(const std::string& socket_path) {
+    sockaddr_un address;
+    if (!socket_address(socket_path, address))
+        return FileDescriptor();
+    ::unlink(socket_path.c_str()); // left behind by an instance that died; we hold the lock now
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 8) != 0)
+        return FileDescriptor();
+    return fd;
+}
+
+} // namespace
+
+Claim claim_instance(const std::string& name, const std::string& payload, UiRunner run_on_ui,
+                     HandoffReceiver receive) {
+    std::string folder = runtime_folder();
+    if (folder.empty())
+        return {};
+    std::string socket_path = folder + "/" + name;
+    FileDescriptor lock(::open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock)
+        return {};
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return {};
+        return {hand_over(socket_path, payload) ? Claim::Outcome::HandedOver : Claim::Outcome::Unguarded, nullptr};
+    }
+    FileDescriptor listener = listen_on(socket_path);
+    if (!listener)
+        return {Claim::Outcome::FirstInstance, std::make_unique<LockGuard>(std::move(lock))};
+    return {Claim::Outcome::FirstInstance,
+            std::make_unique<SocketGuard>(std::move(lock), std::move(listener), std::move(socket_path),
+                                          std::move(run_on_ui), std::move(receive))};
+}
+
+Handoff current_launch() {
+    Handoff launch;
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size()) && errno == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (buffer[0] == '/')
+        launch.working_directory = buffer.data();
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(cmdline, argument, '\0'))
+        launch.arguments.push_back(argument);
+    return launch;
+}
+
+} // namespace kovel::services::single_instance

@@ -1,0 +1,109 @@
+#include "services/autostart/autostart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kovel::services::autostart {
+namespace {
+
+class AutostartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() / ("kovel-autostart-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(home_);
+        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        manager_ = std::make_unique<AutostartManager>("Kovel Connect", "/opt/Kovel Connect/kovel-connect",
+                                                      std::vector<std::string>{}, platform_store("test.app"));
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+    std::filesystem::path entry() const { return home_ / "autostart" / "test.app.desktop"; }
+    std::string read_entry() const {
+        std::ifstream file(entry());
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    void append(const std::string& line) const { std::ofstream(entry(), std::ios::app) << line << "\n"; }
+
+    std::filesystem::path home_;
+    std::unique_ptr<AutostartManager> manager_;
+};
+
+TEST_F(AutostartTest, EnableWritesAnEntryThatStartsTheProgram) {
+    EXPECT_FALSE(*manager_->is_enabled());
+    ASSERT_TRUE(manager_->enable());
+    std::string text = read_entry();
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("\nName=Kovel Connect\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"/opt/Kovel Connect/kovel-connect\" \n"), std::string::npos) << text;
+    EXPECT_TRUE(*manager_->is_enabled());
+}
+
+TEST_F(AutostartTest, SwitchedOffEntryCountsAsOffUntilTheNextEnable) {
+    ASSERT_TRUE(manager_->enable());
+    for (const char* off : {"X-GNOME-Autostart-enabled=false", "Hidden=true"}) {
+        ASSERT_TRUE(manager_->enable());
+        append(off);
+        EXPECT_FALSE(*manager_->is_enabled()) << off;
+        ASSERT_TRUE(manager_->enable());
+        EXPECT_TRUE(*manager_->is_enabled()) << off;
+    }
+}
+
+TEST_F(AutostartTest, DisableRemovesTheEntryAndASecondDisableFails) {
+    ASSERT_TRUE(manager_->enable());
+    ASSERT_TRUE(manager_->disable());
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+    EXPECT_FALSE(*manager_->is_enabled());
+    auto again = manager_->disable();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(AutostartTest, EntryWithoutCommandIsNotAnEntry) {
+    std::filesystem::create_directories(entry().parent_path());
+    std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nName=x\n";
+    EXPECT_FALSE(*manager_->is_enabled());
+}
+
+TEST(AutostartCommand, ExecQuotesWhatTheDesktopEntryRulesReserve) {
+    auto home = std::filesystem::temp_directory_path() / ("kovel-exec-" + std::to_string(::getpid()));
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    struct Case {
+        std::string executable;
+        std::vector<std::string> arguments;
+        std::string exec;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/usr/bin/kovel-connect", {}, "/usr/bin/kovel-connect "},
+             {"/usr/bin/kovel-connect", {"--minimized", "a b"}, "/usr/bin/kovel-connect --minimized \"a b\""},
+             {"/opt/a$b/run", {}, "\"/opt/a\\\\$b/run\" "},
+             {"/opt/100%/run", {}, "/opt/100%%/run "},
+             {"/opt/back\\slash", {}, "\"/opt/back\\\\\\\\slash\" "},
+         }) {
+        AutostartManager manager("App", c.executable, c.arguments, platform_store("exec.test"));
+        ASSERT_TRUE(manager.enable());
+        std::ifstream file(home / "autostart" / "exec.test.desktop");
+        std::string line, exec;
+        while (std::getline(file, line))
+            if (line.starts_with("Exec="))
+                exec = line.substr(5);
+        EXPECT_EQ(exec, c.exec) << c.executable;
+    }
+    std::filesystem::remove_all(home);
+}
+
+TEST(AutostartCommand, CommandLineIsPathSpaceAndArguments) {
+    EXPECT_EQ(command_line("C:\\Program Files\\K\\k.exe", {}), "C:\\Program Files\\K\\k.exe ");
+    EXPECT_EQ(command_line("/k", {"a", "b"}), "/k a b");
+}
+
+} // namespace
+} // namespace kovel::services::autostart
