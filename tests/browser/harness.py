@@ -117,6 +117,13 @@ class Display:
         with os.fdopen(read_end) as pipe:
             self.name = ":" + pipe.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
+        # A private session bus; its services write to /dev/null, not into the program's output.
+        read_end, write_end = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
+                                    pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"),
@@ -152,7 +159,7 @@ class Display:
         return path
 
     def close(self):
-        for process in (self.wm, self.xvfb):
+        for process in (self.wm, self.bus, self.xvfb):
             process.terminate()
             try:
                 process.wait(5)
@@ -186,7 +193,6 @@ class Program:
 
     def __init__(self, executable, display, home, args=(), extra_env=None):
         self.home = home
-        self.executable = os.path.realpath(executable)
         env = dict(display.env)
         env.update({
             "HOME": home,
@@ -204,8 +210,8 @@ class Program:
         self.stdout_path = os.path.join(home, "stdout.txt")
         self.stderr_path = os.path.join(home, "stderr.txt")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen(["dbus-run-session", "--", executable, *args], env=env, stdout=out,
-                                            stderr=err, start_new_session=True)
+            self.process = subprocess.Popen([executable, *args], env=env, stdout=out, stderr=err,
+                                            start_new_session=True)
 
     def stdout(self):
         with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
@@ -217,10 +223,8 @@ class Program:
 
     def terminate(self, timeout=20):
         """Asks the program to end as a session logout would; returns its exit code."""
-        pid = self.pid()
-        if pid:
-            # dbus-run-session forwards no signals, so signal the program itself.
-            os.kill(pid, signal.SIGTERM)
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -229,18 +233,7 @@ class Program:
             raise AssertionError("the program did not exit after SIGTERM")
 
     def pid(self):
-        """The program's own process id (it runs as a child of dbus-run-session), or None."""
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                if int(fields[3]) == self.process.pid and os.readlink("/proc/%s/exe" % entry) == self.executable:
-                    return int(entry)
-            except (OSError, IndexError, ValueError):
-                continue
-        return None
+        return self.process.pid if self.process.poll() is None else None
 
     def kill(self):
         if self.process.poll() is None:
