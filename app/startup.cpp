@@ -3,6 +3,7 @@
 #include "app/context_thread.hpp"
 #include "app/hooks.hpp"
 #include "common/fatal.hpp"
+#include "services/info/info.hpp"
 #include "services/single_instance/single_instance.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
@@ -17,6 +18,10 @@ constexpr std::string_view kRunFailed = "error while running kovel application: 
 
 int run_program() {
     shell::AppBuilder builder;
+    builder.service(services::info::make_os_service());
+    // window-state comes second
+    builder.service(services::info::make_process_service());
+    // updater and notification come fourth and fifth
     builder.service(services::single_instance::make_service(on_second_launch));
     builder.setup(setup_step);
 
@@ -41,7 +46,13 @@ int run_program() {
     auto app = std::move(builder).build(std::move(*context), std::move(*backend));
     if (!app)
         fatal(std::string(kRunFailed) + app.error().message);
-    return app->run();
+    int code = app->run();
+    // A restart asked for by page script: start again, then end normally.
+    if (app->handle().state<services::info::RestartRequest>()) {
+        services::info::relaunch();
+        return 0;
+    }
+    return code;
 }
 
 } // namespace kovel::app

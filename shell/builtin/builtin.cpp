@@ -4,7 +4,9 @@ namespace kovel::shell::builtin {
 
 std::vector<std::unique_ptr<Service>> services() {
     std::vector<std::unique_ptr<Service>> list;
+    list.push_back(app_service());
     list.push_back(event_service());
+    list.push_back(image_service());
     list.push_back(resources_service());
     return list;
 }

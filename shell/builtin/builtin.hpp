@@ -10,7 +10,9 @@ namespace kovel::shell::builtin {
 // The shell's own services, registered before the program's.
 std::vector<std::unique_ptr<Service>> services();
 
+std::unique_ptr<Service> app_service();
 std::unique_ptr<Service> event_service();
+std::unique_ptr<Service> image_service();
 std::unique_ptr<Service> resources_service();
 
 } // namespace kovel::shell::builtin

@@ -1,0 +1,71 @@
+#include "services/info/info.hpp"
+
+#include "services/info/os_info.hpp"
+#include "shell/app.hpp"
+
+namespace kovel::services::info {
+namespace {
+
+class OsService final : public shell::Service {
+public:
+    // The facts are gathered once, when the service is made at start-up.
+    OsService() : script_(os_info_script(os_facts())) {}
+
+    std::string_view name() const override { return "os"; }
+    std::vector<std::string> page_scripts() const override { return {script_}; }
+
+    bool handle(const shell::Invoke& invoke) override {
+        if (invoke.command_name == "locale") {
+            auto locale = preferred_locale();
+            invoke.resolve(locale ? nlohmann::json(*locale) : nlohmann::json());
+        } else if (invoke.command_name == "hostname") {
+            auto host = host_name();
+            invoke.resolve(host ? nlohmann::json(*host) : nlohmann::json());
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string script_;
+};
+
+class ProcessService final : public shell::Service {
+public:
+    std::string_view name() const override { return "process"; }
+
+    Result<void> init(shell::AppHandle app, const nlohmann::json*) override {
+        app_ = app;
+        return {};
+    }
+
+    bool handle(const shell::Invoke& invoke) override {
+        if (invoke.command_name == "exit") {
+            auto code = invoke.arg<std::int32_t>("code");
+            if (code) {
+                invoke.resolve(nullptr);
+                app_->exit(*code);
+            } else {
+                invoke.reject(code.error().message);
+            }
+        } else if (invoke.command_name == "restart") {
+            app_->manage(std::make_shared<RestartRequest>());
+            invoke.resolve(nullptr);
+            app_->exit(kRestartExitCode);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::optional<shell::AppHandle> app_;
+};
+
+} // namespace
+
+std::unique_ptr<shell::Service> make_os_service() { return std::make_unique<OsService>(); }
+std::unique_ptr<shell::Service> make_process_service() { return std::make_unique<ProcessService>(); }
+
+} // namespace kovel::services::info

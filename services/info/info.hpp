@@ -1,0 +1,25 @@
+#pragma once
+
+#include "shell/service.hpp"
+
+#include <memory>
+
+namespace kovel::services::info {
+
+// `os`: the OS information global for every page, and the locale and host-name commands.
+std::unique_ptr<shell::Service> make_os_service();
+
+// `process`: exit with a code, or restart. No page is granted these.
+std::unique_ptr<shell::Service> make_process_service();
+
+// Set when page script asked for a restart; read once the event loop has ended.
+struct RestartRequest {};
+
+// The exit code with which the event loop ends for a restart.
+inline constexpr int kRestartExitCode = 2147483647;
+
+// Starts this program's executable again with the arguments it was started with (minus the program
+// path). Returns false when the executable cannot be found or started.
+bool relaunch();
+
+} // namespace kovel::services::info

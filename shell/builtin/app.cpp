@@ -1,0 +1,91 @@
+#include "shell/app.hpp"
+#include "shell/builtin/builtin.hpp"
+#include "shell/image.hpp"
+
+namespace kovel::shell::builtin {
+namespace {
+
+// The shell's own version, which page-side libraries check against.
+constexpr std::string_view kShellVersion = "2.4.1";
+
+// Facts about the program, and its default window icon as an image resource.
+class AppService final : public Service {
+public:
+    std::string_view name() const override { return "app"; }
+
+    Result<void> init(AppHandle app, const nlohmann::json*) override {
+        app_ = app;
+        return {};
+    }
+
+    bool handle(const Invoke& invoke) override {
+        const auto& context = app_->context();
+        const std::string& command = invoke.command_name;
+        if (command == "version")
+            invoke.resolve(context.package().version.to_string());
+        else if (command == "name")
+            invoke.resolve(context.package().name);
+        else if (command == "identifier")
+            invoke.resolve(context.identity().identifier);
+        else if (command == "shell_version")
+            invoke.resolve(kShellVersion);
+        else if (command == "default_window_icon")
+            invoke.resolve(default_window_icon(invoke.webview_label));
+        else if (command == "app_show" || command == "app_hide")
+            invoke.resolve(nullptr); // nothing to show or hide on this platform
+        else
+            return false;
+        return true;
+    }
+
+private:
+    nlohmann::json default_window_icon(const std::string& webview_label) const {
+        const auto& icon = app_->context().default_window_icon();
+        if (icon.rgba.empty())
+            return nullptr;
+        auto copy = std::make_shared<ImageResource>(icon.width, icon.height,
+                                                    std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
+        return app_->resources(webview_label)->add(std::move(copy));
+    }
+
+    std::optional<AppHandle> app_;
+};
+
+// Reading image resources: their size and their pixels.
+class ImageService final : public Service {
+public:
+    std::string_view name() const override { return "image"; }
+
+    Result<void> init(AppHandle app, const nlohmann::json*) override {
+        app_ = app;
+        return {};
+    }
+
+    bool handle(const Invoke& invoke) override {
+        if (invoke.command_name != "size" && invoke.command_name != "rgba")
+            return false;
+        auto rid = invoke.arg<std::uint32_t>("rid");
+        if (!rid) {
+            invoke.reject(rid.error().message);
+            return true;
+        }
+        auto image = app_->resources(invoke.webview_label)->get<ImageResource>(*rid);
+        if (!image)
+            invoke.reject(image.error().message);
+        else if (invoke.command_name == "size")
+            invoke.resolve({{"width", (*image)->width()}, {"height", (*image)->height()}});
+        else
+            invoke.resolve_bytes((*image)->rgba());
+        return true;
+    }
+
+private:
+    std::optional<AppHandle> app_;
+};
+
+} // namespace
+
+std::unique_ptr<Service> app_service() { return std::make_unique<AppService>(); }
+std::unique_ptr<Service> image_service() { return std::make_unique<ImageService>(); }
+
+} // namespace kovel::shell::builtin
