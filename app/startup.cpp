@@ -4,7 +4,9 @@
 #include "app/hooks.hpp"
 #include "common/fatal.hpp"
 #include "services/info/info.hpp"
+#include "services/notification/notification.hpp"
 #include "services/single_instance/single_instance.hpp"
+#include "services/window_state/shell_state_window.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
 #include <cstdio>
@@ -19,9 +21,10 @@ constexpr std::string_view kRunFailed = "error while running kovel application: 
 int run_program() {
     shell::AppBuilder builder;
     builder.service(services::info::make_os_service());
-    // window-state comes second
+    builder.service(services::window_state::make_service());
     builder.service(services::info::make_process_service());
-    // updater and notification come fourth and fifth
+    // the updater comes fourth, once it exists
+    builder.service(services::notification::make_service());
     builder.service(services::single_instance::make_service(on_second_launch));
     builder.setup(setup_step);
 

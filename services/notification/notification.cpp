@@ -1,0 +1,148 @@
+#include "services/notification/notification.hpp"
+
+#include "common/embedded_file.hpp"
+#include "shell/app.hpp"
+
+namespace kovel::services::notification {
+
+std::span<const EmbeddedFile> notification_scripts(); // generated from notification.js
+
+namespace {
+
+enum class Kind { Integer, String, Object, Boolean, StringList, List };
+
+struct Member {
+    std::string_view name;
+    Kind kind;
+};
+
+constexpr Member kMembers[] = {
+    {"id", Kind::Integer},        {"channelId", Kind::String},     {"title", Kind::String},
+    {"body", Kind::String},       {"schedule", Kind::Object},      {"largeBody", Kind::String},
+    {"summary", Kind::String},    {"actionTypeId", Kind::String},  {"group", Kind::String},
+    {"groupSummary", Kind::Boolean}, {"sound", Kind::String},      {"inboxLines", Kind::StringList},
+    {"icon", Kind::String},       {"largeIcon", Kind::String},     {"iconColor", Kind::String},
+    {"attachments", Kind::List},  {"extra", Kind::Object},         {"ongoing", Kind::Boolean},
+    {"autoCancel", Kind::Boolean}, {"silent", Kind::Boolean},
+};
+
+Result<void> check_member(const nlohmann::json& value, Kind kind) {
+    switch (kind) {
+    case Kind::Integer:
+        if (auto number = shell::ArgDecoder<std::int32_t>::decode(value); !number)
+            return number.error();
+        return {};
+    case Kind::String:
+        return value.is_string() ? Result<void>() : shell::invalid_type(value, "a string");
+    case Kind::Object:
+        return value.is_object() ? Result<void>() : shell::invalid_type(value, "a map");
+    case Kind::Boolean:
+        return value.is_boolean() ? Result<void>() : shell::invalid_type(value, "a boolean");
+    case Kind::StringList:
+        if (auto list = shell::ArgDecoder<std::vector<std::string>>::decode(value); !list)
+            return list.error();
+        return {};
+    case Kind::List:
+        return value.is_array() ? Result<void>() : shell::invalid_type(value, "a sequence");
+    }
+    return {};
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+class NotificationService final : public shell::Service {
+public:
+    std::string_view name() const override { return "notification"; }
+
+    Result<void> init(shell::AppHandle app, const nlohmann::json*) override {
+        app_ = app;
+        return {};
+    }
+
+    std::vector<std::string> page_scripts() const override {
+        return {std::string(notification_scripts()[0].text())};
+    }
+
+    bool handle(const shell::Invoke& invoke) override {
+        if (invoke.command_name == "notify") {
+            notify(invoke);
+        } else if (invoke.command_name == "request_permission") {
+            invoke.resolve("granted");
+        } else if (invoke.command_name == "is_permission_granted") {
+            invoke.resolve(true);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void notify(const shell::Invoke& invoke) const {
+        auto options = invoke.arg<nlohmann::json>("options");
+        if (!options)
+            return invoke.reject(options.error().message);
+        const auto& identity = app_->context().identity();
+        auto notification = decode_options(*options, identity.product_name);
+        if (!notification)
+            return invoke.reject("invalid args `options` for command `notify`: " + notification.error().message);
+        show(*notification, identity.product_name, identity.identifier);
+        invoke.resolve(nullptr);
+    }
+
+    std::optional<shell::AppHandle> app_;
+};
+
+} // namespace
+
+Result<Notification> decode_options(const nlohmann::json& options, const std::string& default_title) {
+    if (!options.is_object())
+        return shell::invalid_type(options, "struct NotificationData");
+    for (const auto& member : kMembers) {
+        auto found = options.find(member.name);
+        // An absent member and a null one both mean "not set".
+        if (found != options.end() && !found->is_null())
+            if (auto checked = check_member(*found, member.kind); !checked)
+                return checked.error();
+    }
+    Notification notification{default_title, ""};
+    if (auto title = options.find("title"); title != options.end() && title->is_string())
+        notification.title = title->get<std::string>();
+    if (auto body = options.find("body"); body != options.end() && body->is_string())
+        notification.body = body->get<std::string>();
+    return notification;
+}
+
+std::string toast_xml(const Notification& notification) {
+    return "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text id=\"1\">" +
+           xml_escape(notification.title) + "</text><text id=\"2\"></text><text id=\"3\">" +
+           xml_escape(notification.body) +
+           "</text></binding></visual><audio src=\"ms-winsoundevent:Notification.Default\" /></toast>";
+}
+
+std::unique_ptr<shell::Service> make_service() { return std::make_unique<NotificationService>(); }
+
+} // namespace kovel::services::notification

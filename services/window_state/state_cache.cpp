@@ -1,0 +1,251 @@
+#include "services/window_state/state_cache.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace kovel::services::window_state {
+namespace {
+
+// Gives the restoring semaphore back when a restore or a handler that took it ends.
+class RestoringHeld {
+public:
+    explicit RestoringHeld(std::binary_semaphore& restoring) : restoring_(restoring) {}
+    ~RestoringHeld() { restoring_.release(); }
+    RestoringHeld(const RestoringHeld&) = delete;
+    RestoringHeld& operator=(const RestoringHeld&) = delete;
+
+private:
+    std::binary_semaphore& restoring_;
+};
+
+// Whether any corner of the saved rectangle lies on the monitor; a window that only reaches into a
+// monitor can still be grabbed and moved there.
+bool reaches_monitor(const WindowState& state, const shell::Monitor& monitor) {
+    const std::int64_t left = monitor.position.x, top = monitor.position.y;
+    const std::int64_t right = left + monitor.size.width, bottom = top + monitor.size.height;
+    const std::int64_t x = state.x, y = state.y;
+    const std::array<std::array<std::int64_t, 2>, 4> corners{{
+        {x, y},
+        {x + state.width, y},
+        {x, y + state.height},
+        {x + state.width, y + state.height},
+    }};
+    return std::ranges::any_of(corners, [&](const auto& corner) {
+        return left <= corner[0] && corner[0] < right && top <= corner[1] && corner[1] < bottom;
+    });
+}
+
+// Applies a saved state in the order decorations, position, size, maximised, fullscreen: the position
+// and normal size first, so that a window maximised afterwards returns to them.
+Result<void> apply_saved(StateWindow& window, const WindowState& state, StateFlags flags) {
+    if (flags & flag::kDecorations)
+        if (auto done = window.set_decorations(state.decorated); !done)
+            return done;
+    if (flags & flag::kPosition) {
+        auto monitors = window.available_monitors();
+        if (!monitors)
+            return monitors.error();
+        // Off every present monitor (one was disconnected, say) the system's placement is kept.
+        if (std::ranges::any_of(*monitors,
+                                [&](const auto& monitor) { return reaches_monitor(state, monitor); })) {
+            auto position = state.maximized ? shell::PhysicalPosition{state.prev_x, state.prev_y}
+                                            : shell::PhysicalPosition{state.x, state.y};
+            if (auto done = window.set_position(position); !done)
+                return done;
+        }
+    }
+    if (flags & flag::kSize)
+        if (auto done = window.set_size({state.width, state.height}); !done)
+            return done;
+    if ((flags & flag::kMaximized) && state.maximized)
+        if (auto done = window.maximize(); !done)
+            return done;
+    if (flags & flag::kFullscreen)
+        if (auto done = window.set_fullscreen(state.fullscreen); !done)
+            return done;
+    return {};
+}
+
+using Query = Result<bool> (StateWindow::*)() const;
+
+// Reads one yes-or-no aspect of the window into `member` when `flags` has `bit`.
+Result<void> read_if(const StateWindow& window, StateFlags flags, StateFlags bit, Query query, bool& member) {
+    if (!(flags & bit))
+        return {};
+    auto value = (window.*query)();
+    if (!value)
+        return value.error();
+    member = *value;
+    return {};
+}
+
+// Reads the visible, decorated and fullscreen aspects in `flags`.
+Result<void> read_switches(const StateWindow& window, StateFlags flags, WindowState& state) {
+    if (auto read = read_if(window, flags, flag::kVisible, &StateWindow::is_visible, state.visible); !read)
+        return read;
+    if (auto read = read_if(window, flags, flag::kDecorations, &StateWindow::is_decorated, state.decorated);
+        !read)
+        return read;
+    return read_if(window, flags, flag::kFullscreen, &StateWindow::is_fullscreen, state.fullscreen);
+}
+
+// The window as it is now, for the aspects in `flags`; the others keep their defaults.
+Result<WindowState> present_state(const StateWindow& window, StateFlags flags) {
+    WindowState state;
+    if (flags & flag::kSize) {
+        auto size = window.inner_size();
+        if (!size)
+            return size.error();
+        state.width = size->width;
+        state.height = size->height;
+    }
+    if (flags & flag::kPosition) {
+        auto position = window.outer_position();
+        if (!position)
+            return position.error();
+        state.x = position->x;
+        state.y = position->y;
+    }
+    if (auto read = read_if(window, flags, flag::kMaximized, &StateWindow::is_maximized, state.maximized);
+        !read)
+        return read.error();
+    if (auto read = read_switches(window, flags, state); !read)
+        return read.error();
+    return state;
+}
+
+} // namespace
+
+Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
+    restoring_.acquire();
+    RestoringHeld held(restoring_);
+
+    std::optional<WindowState> saved;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto entry = states_.find(window.label()); entry != states_.end() && !entry->second.is_default())
+            saved = entry->second;
+    }
+    bool show = true;
+    if (saved) {
+        if (auto applied = apply_saved(window, *saved, flags); !applied)
+            return applied;
+        show = saved->visible;
+    } else {
+        auto present = present_state(window, flags);
+        if (!present)
+            return present.error();
+        std::lock_guard lock(mutex_);
+        states_.insert_or_assign(window.label(), *present);
+    }
+    if ((flags & flag::kVisible) && show) {
+        if (auto shown = window.show(); !shown)
+            return shown;
+        return window.set_focus();
+    }
+    return {};
+}
+
+void StateCache::add_entry(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    states_.try_emplace(label);
+}
+
+void StateCache::record_move(StateWindow& window, StateFlags tracked, shell::PhysicalPosition position) {
+    if (!(tracked & flag::kPosition) || !restoring_.try_acquire())
+        return;
+    RestoringHeld held(restoring_);
+    auto minimized = window.is_minimized();
+    if (!minimized || *minimized)
+        return;
+    std::lock_guard lock(mutex_);
+    if (auto entry = states_.find(window.label()); entry != states_.end()) {
+        WindowState& state = entry->second;
+        state.prev_x = state.x;
+        state.prev_y = state.y;
+        state.x = position.x;
+        state.y = position.y;
+    }
+}
+
+void StateCache::record_resize(StateWindow& window, StateFlags tracked, shell::PhysicalSize size) {
+    if (!(tracked & flag::kSize) || !restoring_.try_acquire())
+        return;
+    RestoringHeld held(restoring_);
+    // Only the normal size is kept: a maximised window returns to it.
+    auto minimized = window.is_minimized();
+    if (!minimized || *minimized)
+        return;
+    auto maximized = window.is_maximized();
+    if (!maximized || *maximized)
+        return;
+    std::lock_guard lock(mutex_);
+    if (auto entry = states_.find(window.label()); entry != states_.end()) {
+        entry->second.width = size.width;
+        entry->second.height = size.height;
+    }
+}
+
+Result<void> StateCache::refresh(StateWindow& window, StateFlags flags) {
+    std::lock_guard lock(mutex_);
+    auto entry = states_.find(window.label());
+    if (entry == states_.end())
+        return {};
+    return refresh_entry(window, flags, entry->second);
+}
+
+Result<void> StateCache::save(StateFlags flags, const std::vector<std::unique_ptr<StateWindow>>& open_windows,
+                              const std::function<Result<void>(const WindowStates&)>& write) {
+    std::lock_guard lock(mutex_);
+    for (const auto& window : open_windows)
+        if (auto entry = states_.find(window->label()); entry != states_.end())
+            if (auto refreshed = refresh_entry(*window, flags, entry->second); !refreshed)
+                return refreshed;
+    return write(states_);
+}
+
+// Size and position are only taken from a window in its normal state, so that a maximised or minimised
+// window keeps the geometry it returns to.
+Result<void> StateCache::refresh_entry(StateWindow& window, StateFlags flags, WindowState& state) {
+    WindowState refreshed = state;
+    bool maximized = false, minimized = false;
+    if (flags & (flag::kMaximized | flag::kSize | flag::kPosition)) {
+        auto is_maximized = window.is_maximized();
+        if (!is_maximized)
+            return is_maximized.error();
+        maximized = *is_maximized;
+    }
+    if (flags & (flag::kSize | flag::kPosition)) {
+        auto is_minimized = window.is_minimized();
+        if (!is_minimized)
+            return is_minimized.error();
+        minimized = *is_minimized;
+    }
+    if (flags & flag::kMaximized)
+        refreshed.maximized = maximized;
+    if (auto read = read_switches(window, flags, refreshed); !read)
+        return read;
+    const bool normal = !maximized && !minimized;
+    if ((flags & flag::kSize) && normal) {
+        auto size = window.inner_size();
+        if (!size)
+            return size.error();
+        // Some platforms report an empty size around minimising; the last real size is worth more.
+        if (size->width > 0 && size->height > 0) {
+            refreshed.width = size->width;
+            refreshed.height = size->height;
+        }
+    }
+    if ((flags & flag::kPosition) && normal) {
+        auto position = window.outer_position();
+        if (!position)
+            return position.error();
+        refreshed.x = position->x;
+        refreshed.y = position->y;
+    }
+    state = refreshed;
+    return {};
+}
+
+} // namespace kovel::services::window_state

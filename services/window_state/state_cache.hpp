@@ -1,0 +1,49 @@
+#pragma once
+
+#include "services/window_state/state.hpp"
+#include "services/window_state/state_window.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+namespace kovel::services::window_state {
+
+// The states of all windows while the program runs: filled from the state file, changed by restores,
+// moves, resizes and refreshes, and handed to the file writer when saving.
+class StateCache {
+public:
+    explicit StateCache(WindowStates saved = {}) : states_(std::move(saved)) {}
+
+    // Puts the window back as its saved state says (the aspects in `flags`), or, when nothing is saved,
+    // records its present state. Shows and focuses it unless it was saved hidden.
+    Result<void> restore(StateWindow& window, StateFlags flags);
+    // Gives a label a default entry unless it has one, so that saving writes it.
+    void add_entry(const std::string& label);
+
+    // Moves and resizes of a window whose entry exists. Ignored while a restore runs (its own changes are
+    // not what the user did), while the window is minimised, and (resizes) while it is maximised.
+    void record_move(StateWindow& window, StateFlags tracked, shell::PhysicalPosition position);
+    void record_resize(StateWindow& window, StateFlags tracked, shell::PhysicalSize size);
+
+    // Reads the aspects in `flags` from the live window into its entry.
+    Result<void> refresh(StateWindow& window, StateFlags flags);
+
+    // Refreshes the entries of the open windows, then hands every entry (those of windows no longer open
+    // as they are) to `write`.
+    Result<void> save(StateFlags flags, const std::vector<std::unique_ptr<StateWindow>>& open_windows,
+                      const std::function<Result<void>(const WindowStates&)>& write);
+
+private:
+    Result<void> refresh_entry(StateWindow& window, StateFlags flags, WindowState& state);
+
+    std::mutex mutex_; // guards states_
+    WindowStates states_;
+    // Held for the whole of a restore; the move and resize handlers only try it. A semaphore, not a mutex,
+    // because a platform may report a restore's own move from inside the call, on the restoring thread.
+    std::binary_semaphore restoring_{1};
+};
+
+} // namespace kovel::services::window_state

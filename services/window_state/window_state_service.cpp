@@ -1,0 +1,119 @@
+#include "services/window_state/window_state_service.hpp"
+
+#include "services/window_state/state_file.hpp"
+
+#include <vector>
+
+namespace kovel::services::window_state {
+namespace {
+
+Result<StateFlags> flags_arg(const shell::Invoke& invoke) {
+    auto bits = invoke.arg<std::uint32_t>("flags");
+    if (!bits)
+        return bits.error();
+    return checked_flags(*bits);
+}
+
+} // namespace
+
+WindowStateService::WindowStateService(WindowAdapter adapt, FolderLookup config_folder,
+                                       WindowStateSettings settings)
+    : adapt_(std::move(adapt)), config_folder_(std::move(config_folder)), settings_(std::move(settings)) {}
+
+Result<void> WindowStateService::init(shell::AppHandle app, const nlohmann::json*) {
+    app_ = app;
+    // Without a readable file every window opens as configured; that is not worth an error.
+    auto file = state_file();
+    cache_.emplace(file ? read_state_file(*file) : WindowStates{});
+    return {};
+}
+
+void WindowStateService::on_window_ready(shell::Window& window) {
+    const std::string& label = window.label();
+    if (!is_tracked(label))
+        return;
+    // A window that cannot be restored keeps its configured geometry.
+    if (!settings_.unrestored_labels.contains(label))
+        (void)cache_->restore(*adapt_(window), settings_.restore_flags);
+    cache_->add_entry(label);
+}
+
+void WindowStateService::on_window_event(shell::Window& window, shell::WindowEvent& event) {
+    if (!is_tracked(window.label()))
+        return;
+    if (const auto* moved = std::get_if<shell::window_event::Moved>(&event))
+        cache_->record_move(*adapt_(window), settings_.save_flags, moved->position);
+    else if (const auto* resized = std::get_if<shell::window_event::Resized>(&event))
+        cache_->record_resize(*adapt_(window), settings_.save_flags, resized->size);
+    else if (std::holds_alternative<shell::window_event::CloseRequested>(event))
+        (void)cache_->refresh(*adapt_(window), settings_.save_flags); // written at exit
+}
+
+void WindowStateService::on_run_event(shell::RunEvent event) {
+    if (event == shell::RunEvent::Exit)
+        (void)save(settings_.save_flags); // nobody is left to tell; the previous file stays
+}
+
+bool WindowStateService::handle(const shell::Invoke& invoke) {
+    const std::string& command = invoke.command_name;
+    if (command == "filename")
+        invoke.resolve(settings_.file_name);
+    else if (command == "save_window_state")
+        save_command(invoke);
+    else if (command == "restore_state")
+        restore_command(invoke);
+    else
+        return false;
+    return true;
+}
+
+// Window operations belong to the UI thread, so both commands do their work there and answer from there.
+// Capturing `this` is safe: UI tasks run inside the event loop, which the service outlives.
+void WindowStateService::save_command(const shell::Invoke& invoke) {
+    auto flags = flags_arg(invoke);
+    if (!flags)
+        return invoke.reject(flags.error().message);
+    app_->run_on_ui_thread([this, invoke, flags = *flags] { invoke.answer(save(flags)); });
+}
+
+void WindowStateService::restore_command(const shell::Invoke& invoke) {
+    auto label = invoke.arg<std::string>("label");
+    if (!label)
+        return invoke.reject(label.error().message);
+    auto flags = flags_arg(invoke);
+    if (!flags)
+        return invoke.reject(flags.error().message);
+    app_->run_on_ui_thread([this, invoke, label = std::move(*label), flags = *flags] {
+        auto window = app_->window(label);
+        if (!window)
+            return invoke.reject("Couldn't find window with label: " + label);
+        invoke.answer(cache_->restore(*adapt_(*window), flags));
+    });
+}
+
+Result<std::filesystem::path> WindowStateService::state_file() const {
+    auto folder = config_folder_();
+    if (!folder)
+        return folder.error();
+    return *folder / app_->context().identity().identifier / settings_.file_name;
+}
+
+bool WindowStateService::is_tracked(const std::string& label) const {
+    return !settings_.untracked_labels.contains(label);
+}
+
+Result<void> WindowStateService::save(StateFlags flags) {
+    auto file = state_file();
+    if (!file)
+        return file.error();
+    // Holding the shell windows keeps them alive while their adapters are in use.
+    auto windows = app_->windows();
+    std::vector<std::unique_ptr<StateWindow>> open_windows;
+    for (const auto& window : windows)
+        if (is_tracked(window->label()))
+            open_windows.push_back(adapt_(*window));
+    return cache_->save(flags, open_windows,
+                        [&file](const WindowStates& states) { return write_state_file(*file, states); });
+}
+
+} // namespace kovel::services::window_state

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "services/window_state/config_folder.hpp"
+#include "services/window_state/state_cache.hpp"
+#include "shell/app.hpp"
+#include "shell/service.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace kovel::services::window_state {
+
+struct WindowStateSettings {
+    std::string file_name = ".window-state.json";
+    // Aspects put back when a window is created.
+    StateFlags restore_flags = flag::kAll;
+    // Aspects followed while a window lives and saved at exit.
+    StateFlags save_flags = flag::kAll;
+    // Windows left entirely alone.
+    std::set<std::string, std::less<>> untracked_labels;
+    // Windows followed and saved, but not restored at creation.
+    std::set<std::string, std::less<>> unrestored_labels;
+};
+
+// The service reaches windows only through StateWindow: `WindowAdapter` wraps a shell window for the
+// length of one hook or command (the program's adapter forwards to the shell window, tests give fakes).
+// Windows for commands and saving are found by label through the app handle.
+using WindowAdapter = std::function<std::unique_ptr<StateWindow>(shell::Window& window)>;
+// The folder that holds the application's own settings folder; see user_config_folder().
+using FolderLookup = std::function<Result<std::filesystem::path>()>;
+
+// "window-state": puts each window back where and how it was left, follows its moves and resizes, and
+// writes every window's state to <config folder>/<application identifier>/<file name> at exit.
+// Commands: save_window_state(flags), restore_state(label, flags), filename().
+class WindowStateService final : public shell::Service {
+public:
+    explicit WindowStateService(WindowAdapter adapt, FolderLookup config_folder = user_config_folder,
+                                WindowStateSettings settings = {});
+
+    std::string_view name() const override { return "window-state"; }
+    // The settings come from the constructor; the configuration has no entry for this service.
+    Result<void> init(shell::AppHandle app, const nlohmann::json* settings) override;
+    void on_window_ready(shell::Window& window) override;
+    void on_window_event(shell::Window& window, shell::WindowEvent& event) override;
+    void on_run_event(shell::RunEvent event) override;
+    bool handle(const shell::Invoke& invoke) override;
+
+private:
+    Result<std::filesystem::path> state_file() const;
+    bool is_tracked(const std::string& label) const;
+    Result<void> save(StateFlags flags);
+    void save_command(const shell::Invoke& invoke);
+    void restore_command(const shell::Invoke& invoke);
+
+    WindowAdapter adapt_;
+    FolderLookup config_folder_;
+    WindowStateSettings settings_;
+    std::optional<shell::AppHandle> app_;
+    std::optional<StateCache> cache_; // filled from the file by init()
+};
+
+} // namespace kovel::services::window_state
