@@ -60,6 +60,21 @@ class AppHandle {
     std::shared_ptr<AppCore> core_;
 };
 
+// A service that keeps the handle of the application it was initialised in.
+class AppAwareService : public Service {
+public:
+    Result<void> init(AppHandle app, const nlohmann::json*) override {
+        app_ = std::move(app);
+        return {};
+    }
+
+protected:
+    const AppHandle& app() const { return *app_; }
+
+private:
+    std::optional<AppHandle> app_;
+};
+
 using SetupStep = std::function<Result<void>(AppHandle app)>;
 
 class App {

@@ -31,28 +31,24 @@ private:
     std::string script_;
 };
 
-class ProcessService final : public shell::Service {
+class ProcessService final : public shell::AppAwareService {
 public:
     std::string_view name() const override { return "process"; }
 
-    Result<void> init(shell::AppHandle app, const nlohmann::json*) override {
-        app_ = app;
-        return {};
-    }
 
     bool handle(const shell::Invoke& invoke) override {
         if (invoke.command_name == "exit") {
             auto code = invoke.arg<std::int32_t>("code");
             if (code) {
                 invoke.resolve(nullptr);
-                app_->exit(*code);
+                app().exit(*code);
             } else {
                 invoke.reject(code.error().message);
             }
         } else if (invoke.command_name == "restart") {
-            app_->manage(std::make_shared<RestartRequest>());
+            app().manage(std::make_shared<RestartRequest>());
             invoke.resolve(nullptr);
-            app_->exit(kRestartExitCode);
+            app().exit(kRestartExitCode);
         } else {
             return false;
         }
@@ -60,7 +56,6 @@ public:
     }
 
 private:
-    std::optional<shell::AppHandle> app_;
 };
 
 } // namespace

@@ -74,14 +74,10 @@ std::string xml_escape(std::string_view text) {
     return out;
 }
 
-class NotificationService final : public shell::Service {
+class NotificationService final : public shell::AppAwareService {
 public:
     std::string_view name() const override { return "notification"; }
 
-    Result<void> init(shell::AppHandle app, const nlohmann::json*) override {
-        app_ = app;
-        return {};
-    }
 
     std::vector<std::string> page_scripts() const override {
         return {std::string(notification_scripts()[0].text())};
@@ -105,7 +101,7 @@ private:
         auto options = invoke.arg<nlohmann::json>("options");
         if (!options)
             return invoke.reject(options.error().message);
-        const auto& identity = app_->context().identity();
+        const auto& identity = app().context().identity();
         auto notification = decode_options(*options, identity.product_name);
         if (!notification)
             return invoke.reject("invalid args `options` for command `notify`: " + notification.error().message);
@@ -113,7 +109,6 @@ private:
         invoke.resolve(nullptr);
     }
 
-    std::optional<shell::AppHandle> app_;
 };
 
 } // namespace

@@ -9,17 +9,13 @@ namespace {
 constexpr std::string_view kShellVersion = "2.4.1";
 
 // Facts about the program, and its default window icon as an image resource.
-class AppService final : public Service {
+class AppService final : public AppAwareService {
 public:
     std::string_view name() const override { return "app"; }
 
-    Result<void> init(AppHandle app, const nlohmann::json*) override {
-        app_ = app;
-        return {};
-    }
 
     bool handle(const Invoke& invoke) override {
-        const auto& context = app_->context();
+        const auto& context = app().context();
         const std::string& command = invoke.command_name;
         if (command == "version")
             invoke.resolve(context.package().version.to_string());
@@ -40,26 +36,21 @@ public:
 
 private:
     nlohmann::json default_window_icon(const std::string& webview_label) const {
-        const auto& icon = app_->context().default_window_icon();
+        const auto& icon = app().context().default_window_icon();
         if (icon.rgba.empty())
             return nullptr;
         auto copy = std::make_shared<ImageResource>(icon.width, icon.height,
                                                     std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
-        return app_->resources(webview_label)->add(std::move(copy));
+        return app().resources(webview_label)->add(std::move(copy));
     }
 
-    std::optional<AppHandle> app_;
 };
 
 // Reading image resources: their size and their pixels.
-class ImageService final : public Service {
+class ImageService final : public AppAwareService {
 public:
     std::string_view name() const override { return "image"; }
 
-    Result<void> init(AppHandle app, const nlohmann::json*) override {
-        app_ = app;
-        return {};
-    }
 
     bool handle(const Invoke& invoke) override {
         if (invoke.command_name != "size" && invoke.command_name != "rgba")
@@ -69,7 +60,7 @@ public:
             invoke.reject(rid.error().message);
             return true;
         }
-        auto image = app_->resources(invoke.webview_label)->get<ImageResource>(*rid);
+        auto image = app().resources(invoke.webview_label)->get<ImageResource>(*rid);
         if (!image)
             invoke.reject(image.error().message);
         else if (invoke.command_name == "size")
@@ -80,7 +71,6 @@ public:
     }
 
 private:
-    std::optional<AppHandle> app_;
 };
 
 } // namespace

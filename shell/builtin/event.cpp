@@ -6,14 +6,10 @@ namespace kovel::shell::builtin {
 namespace {
 
 // listen, unlisten, emit and emit_to for page script.
-class EventService final : public Service {
+class EventService final : public AppAwareService {
 public:
     std::string_view name() const override { return "event"; }
 
-    Result<void> init(AppHandle app, const nlohmann::json*) override {
-        app_ = app;
-        return {};
-    }
 
     bool handle(const Invoke& invoke) override {
         const std::string& command = invoke.command_name;
@@ -41,7 +37,7 @@ private:
         auto handler = invoke.arg<std::uint32_t>("handler");
         if (!handler)
             return handler.error();
-        return app_->events().listen(invoke.webview_label, *event, std::move(*target), *handler);
+        return app().events().listen(invoke.webview_label, *event, std::move(*target), *handler);
     }
 
     Result<void> unlisten(const Invoke& invoke) {
@@ -51,25 +47,33 @@ private:
         auto id = invoke.arg<std::uint32_t>("eventId");
         if (!id)
             return id.error();
-        return app_->events().unlisten(invoke.webview_label, *event, *id);
+        return app().events().unlisten(invoke.webview_label, *event, *id);
     }
 
     Result<void> emit(const Invoke& invoke) {
-        auto event = invoke.arg<std::string>("event");
-        if (!event)
-            return event.error();
-        auto payload = invoke.arg<std::optional<nlohmann::json>>("payload");
-        if (!payload)
-            return payload.error();
-        if (!bridge::is_valid_event_name(*event))
-            return make_error(std::string(bridge::kInvalidEventNameMessage));
-        return app_->events().emit(*event, payload->value_or(nullptr));
+        auto message = read_message(invoke);
+        if (!message)
+            return message.error();
+        return app().events().emit(message->event, message->payload);
     }
 
     Result<void> emit_to(const Invoke& invoke) {
         auto target = invoke.arg<bridge::EventTarget>("target");
         if (!target)
             return target.error();
+        auto message = read_message(invoke);
+        if (!message)
+            return message.error();
+        return app().events().emit_to(*target, message->event, message->payload);
+    }
+
+    struct Message {
+        std::string event;
+        nlohmann::json payload;
+    };
+
+    // The event name and payload of emit and emit_to; a page may only use valid names.
+    static Result<Message> read_message(const Invoke& invoke) {
         auto event = invoke.arg<std::string>("event");
         if (!event)
             return event.error();
@@ -78,10 +82,9 @@ private:
             return payload.error();
         if (!bridge::is_valid_event_name(*event))
             return make_error(std::string(bridge::kInvalidEventNameMessage));
-        return app_->events().emit_to(*target, *event, payload->value_or(nullptr));
+        return Message{std::move(*event), payload->value_or(nullptr)};
     }
 
-    std::optional<AppHandle> app_;
 };
 
 } // namespace

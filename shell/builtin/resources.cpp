@@ -5,14 +5,10 @@ namespace kovel::shell::builtin {
 namespace {
 
 // Releases native objects that page script holds.
-class ResourcesService final : public Service {
+class ResourcesService final : public AppAwareService {
 public:
     std::string_view name() const override { return "resources"; }
 
-    Result<void> init(AppHandle app, const nlohmann::json*) override {
-        app_ = app;
-        return {};
-    }
 
     bool handle(const Invoke& invoke) override {
         if (invoke.command_name != "close")
@@ -21,12 +17,11 @@ public:
         if (!rid)
             invoke.reject(rid.error().message);
         else
-            invoke.answer(app_->resources(invoke.webview_label)->close(*rid));
+            invoke.answer(app().resources(invoke.webview_label)->close(*rid));
         return true;
     }
 
 private:
-    std::optional<AppHandle> app_;
 };
 
 } // namespace
