@@ -64,13 +64,16 @@ std::string single_quoted(std::string_view text) {
     return out + "'";
 }
 
-bool has_prefix(std::string_view command, std::string_view prefix) { return command.starts_with(prefix); }
+bool has_prefix(std::string_view command, std::string_view prefix) {
+    return command.starts_with(prefix);
+}
 
 } // namespace
 
 std::string Bridge::callback_script(std::uint32_t callback_id, const std::string& json_argument) {
     std::string argument = json_argument;
-    if (json_argument.size() > kMaxLiteralJson && (json_argument.starts_with('{') || json_argument.starts_with('['))) {
+    if (json_argument.size() > kMaxLiteralJson &&
+        (json_argument.starts_with('{') || json_argument.starts_with('['))) {
         std::string literal = single_quoted(json_argument);
         if (literal.size() < kMaxScriptLiteral)
             argument = "JSON.parse(" + literal + ")";
@@ -81,7 +84,8 @@ std::string Bridge::callback_script(std::uint32_t callback_id, const std::string
            ". This happens when the page is reloaded while a native operation is still running.\"); } })()";
 }
 
-std::vector<std::string> Bridge::init_scripts(const std::string& window_label, const std::string& webview_label,
+std::vector<std::string> Bridge::init_scripts(const std::string& window_label,
+                                              const std::string& webview_label,
                                               const std::vector<std::string>& service_scripts) const {
     std::string ipc(page_script("ipc.js"));
     replace_all(ipc, "__KOVEL_VALUE_INVOKE_KEY__", shell::json_text(invoke_key_));
@@ -93,10 +97,11 @@ std::vector<std::string> Bridge::init_scripts(const std::string& window_label, c
 #endif
     replace_all(ipc, "__KOVEL_VALUE_CHANNEL_FETCH__", shell::json_text(names::kChannelFetchCommand));
 
-    std::string metadata = "Object.defineProperty(window.__KOVEL_INTERNALS__, 'metadata', {value: {currentWindow: "
-                           "{label: " +
-                           shell::json_text(window_label) + "}, currentWebview: {label: " +
-                           shell::json_text(webview_label) + "}}});";
+    std::string metadata =
+        "Object.defineProperty(window.__KOVEL_INTERNALS__, 'metadata', {value: {currentWindow: "
+        "{label: " +
+        shell::json_text(window_label) + "}, currentWebview: {label: " + shell::json_text(webview_label) +
+        "}}});";
 
     std::string core;
     if (host_.context().security().freeze_prototype)
@@ -112,8 +117,8 @@ std::vector<std::string> Bridge::init_scripts(const std::string& window_label, c
     replace_all(path, "__KOVEL_VALUE_PATH_DELIMITER__", "':'");
 #endif
 
-    std::vector<std::string> scripts = {std::string(page_script("init.js")), std::move(ipc), std::move(metadata),
-                                        std::move(core)};
+    std::vector<std::string> scripts = {std::string(page_script("init.js")), std::move(ipc),
+                                        std::move(metadata), std::move(core)};
     auto wrap = [](std::string_view script) { return "(function () { " + std::string(script) + " })();"; };
     scripts.push_back(wrap(path));
     scripts.push_back(wrap(page_script("window.js")));
@@ -161,7 +166,8 @@ void Bridge::handle_posted_message(const std::string& webview_label, const std::
 bool Bridge::is_local(const Url& url) const {
     for (auto scheme : {shell::kAssetScheme, names::kIpcScheme}) {
         auto origin = Url::parse(shell::scheme_origin(scheme));
-        if (origin && origin->scheme() == url.scheme() && origin->host() == url.host() && origin->port() == url.port())
+        if (origin && origin->scheme() == url.scheme() && origin->host() == url.host() &&
+            origin->port() == url.port())
             return true;
     }
     return false;
@@ -188,13 +194,13 @@ Outcome outcome(shell::InvokeAnswer answer) {
 
 } // namespace
 
-shell::Responder Bridge::responder(const CallMessage& call, const std::string& webview_label, Transport transport,
-                                   shell::SchemeResponder scheme_respond) {
+shell::Responder Bridge::responder(const CallMessage& call, const std::string& webview_label,
+                                   Transport transport, shell::SchemeResponder scheme_respond) {
     if (transport == Transport::Scheme) {
         return shell::Responder([respond = std::move(scheme_respond)](shell::InvokeAnswer answer) {
             Outcome result = outcome(std::move(answer));
-            auto response = scheme_response(200, result.bytes ? "application/octet-stream" : "application/json",
-                                            std::move(result.json));
+            auto response = scheme_response(
+                200, result.bytes ? "application/octet-stream" : "application/json", std::move(result.json));
             if (result.bytes)
                 response.body = std::move(*result.bytes);
             response.headers.emplace_back(names::kResponseHeader, result.ok ? "ok" : "error");

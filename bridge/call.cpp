@@ -3,7 +3,6 @@
 #include "bridge/names.hpp"
 #include "common/text.hpp"
 
-
 namespace kovel::bridge {
 namespace {
 
@@ -42,7 +41,9 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     return out;
 }
 
-HttpResponse failure(std::string message) { return scheme_response(500, "text/plain", std::move(message)); }
+HttpResponse failure(std::string message) {
+    return scheme_response(500, "text/plain", std::move(message));
+}
 
 // A required header: its text, or the complete failure answer.
 std::variant<std::string, HttpResponse> required_header(const HttpRequest& request, std::string_view name) {
@@ -116,7 +117,8 @@ std::variant<CallMessage, HttpResponse> parse_scheme_request(const HttpRequest& 
         return failure("Origin header is not a valid URL");
     call.origin = *origin;
 
-    for (auto [name, target] : {std::pair{names::kCallbackHeader, &call.callback}, {names::kErrorHeader, &call.error}}) {
+    for (auto [name, target] :
+         {std::pair{names::kCallbackHeader, &call.callback}, {names::kErrorHeader, &call.error}}) {
         auto id = callback_header(request, name);
         if (auto* answer = std::get_if<HttpResponse>(&id))
             return std::move(*answer);
@@ -147,7 +149,8 @@ Result<CallMessage> parse_posted_message(std::string_view text) {
     if (!json)
         return json.error();
     if (!json->is_object())
-        return make_error("invalid type: " + shell::describe_json(*json) + ", expected struct Message with 6 elements");
+        return make_error("invalid type: " + shell::describe_json(*json) +
+                          ", expected struct Message with 6 elements");
     CallMessage call;
     auto field = [&](std::string_view name) -> Result<const nlohmann::json*> {
         auto found = json->find(name);

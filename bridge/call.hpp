@@ -19,8 +19,8 @@ struct CallMessage {
     std::variant<nlohmann::json, shell::Bytes> payload;
     HttpHeaders headers;
     std::string invoke_key;
-    std::string origin;                    // custom scheme: the Origin header
-    bool custom_protocol_blocked = false;  // message channel: the page could not use the custom scheme
+    std::string origin;                   // custom scheme: the Origin header
+    bool custom_protocol_blocked = false; // message channel: the page could not use the custom scheme
 };
 
 // Reads a POST to the bridge scheme. A failure is the complete HTTP answer to send back.

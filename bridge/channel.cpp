@@ -1,7 +1,6 @@
 #include "bridge/channel.hpp"
 
 #include "bridge/names.hpp"
-
 #include "common/text.hpp"
 
 namespace kovel::bridge {
@@ -27,9 +26,9 @@ std::string channel_delivery_script(std::uint32_t data_id, std::uint32_t callbac
                                     std::optional<std::uint64_t> index) {
     std::string deliver = index ? "{message: response, id: " + std::to_string(*index) + "}" : "response";
     return "window.__KOVEL_INTERNALS__.invoke(" + shell::json_text(names::kChannelFetchCommand) +
-           ", null, {headers: {" + shell::json_text(names::kChannelIdHeader) + ": '" + std::to_string(data_id) +
-           "'}}).then((response) => window['_" + std::to_string(callback_id) + "'](" + deliver +
-           ")).catch(console.error)";
+           ", null, {headers: {" + shell::json_text(names::kChannelIdHeader) + ": '" +
+           std::to_string(data_id) + "'}}).then((response) => window['_" + std::to_string(callback_id) +
+           "'](" + deliver + ")).catch(console.error)";
 }
 
 Result<std::uint32_t> Channel::parse_id(std::string_view text) {
@@ -41,9 +40,13 @@ Result<std::uint32_t> Channel::parse_id(std::string_view text) {
     return *id;
 }
 
-void Channel::send(const nlohmann::json& message) const { send_body(shell::json_text(message)); }
+void Channel::send(const nlohmann::json& message) const {
+    send_body(shell::json_text(message));
+}
 
-void Channel::send_bytes(shell::Bytes bytes) const { send_body(std::move(bytes)); }
+void Channel::send_bytes(shell::Bytes bytes) const {
+    send_body(std::move(bytes));
+}
 
 void Channel::send_body(ChannelBody body) const {
     std::uint64_t index = state_->next_index.fetch_add(1);

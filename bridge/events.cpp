@@ -11,12 +11,13 @@ namespace {
 
 using Kind = EventTarget::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames{{{Kind::Any, "Any"},
-                                                                        {Kind::AnyLabel, "AnyLabel"},
-                                                                        {Kind::App, "App"},
-                                                                        {Kind::Window, "Window"},
-                                                                        {Kind::Webview, "Webview"},
-                                                                        {Kind::WebviewWindow, "WebviewWindow"}}};
+constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames{
+    {{Kind::Any, "Any"},
+     {Kind::AnyLabel, "AnyLabel"},
+     {Kind::App, "App"},
+     {Kind::Window, "Window"},
+     {Kind::Webview, "Webview"},
+     {Kind::WebviewWindow, "WebviewWindow"}}};
 
 // Decodes one UTF-8 sequence (already known to be valid) and advances `at`.
 char32_t next_code_point(std::string_view text, size_t& at) {
@@ -37,11 +38,11 @@ bool is_non_ascii_alphanumeric(char32_t c) {
         char32_t first, last;
     };
     static constexpr Range kNotAlphanumeric[] = {
-        {0x80, 0xA9},     {0xAB, 0xB1},     {0xB4, 0xB4},     {0xB6, 0xB8},     {0xBB, 0xBB},
-        {0xBF, 0xBF},     {0xD7, 0xD7},     {0xF7, 0xF7},     {0x2000, 0x206F}, {0x20A0, 0x20FF},
-        {0x2100, 0x2101}, {0x2190, 0x245F}, {0x2500, 0x2775}, {0x2794, 0x2BFF}, {0x2E00, 0x2E7F},
-        {0x3000, 0x3004}, {0x3008, 0x3020}, {0x3030, 0x3030}, {0xD800, 0xF8FF}, {0xFE10, 0xFE6F},
-        {0xFEFF, 0xFEFF}, {0xFF00, 0xFF0F}, {0xFF1A, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65},
+        {0x80, 0xA9},     {0xAB, 0xB1},       {0xB4, 0xB4},       {0xB6, 0xB8},     {0xBB, 0xBB},
+        {0xBF, 0xBF},     {0xD7, 0xD7},       {0xF7, 0xF7},       {0x2000, 0x206F}, {0x20A0, 0x20FF},
+        {0x2100, 0x2101}, {0x2190, 0x245F},   {0x2500, 0x2775},   {0x2794, 0x2BFF}, {0x2E00, 0x2E7F},
+        {0x3000, 0x3004}, {0x3008, 0x3020},   {0x3030, 0x3030},   {0xD800, 0xF8FF}, {0xFE10, 0xFE6F},
+        {0xFEFF, 0xFEFF}, {0xFF00, 0xFF0F},   {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65},
         {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}, {0xE0000, 0x10FFFF}};
     for (auto range : kNotAlphanumeric)
         if (c >= range.first && c <= range.last)
@@ -49,7 +50,9 @@ bool is_non_ascii_alphanumeric(char32_t c) {
     return true;
 }
 
-std::string event_json(const std::string& event) { return shell::json_text(event); }
+std::string event_json(const std::string& event) {
+    return shell::json_text(event);
+}
 
 } // namespace
 
@@ -69,8 +72,9 @@ Result<EventTarget> EventTarget::from_json(const nlohmann::json& value) {
             known = true;
         }
     if (!known)
-        return make_error("unknown variant `" + kind->get<std::string>() +
-                          "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+        return make_error(
+            "unknown variant `" + kind->get<std::string>() +
+            "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
     if (target.has_label()) {
         auto label = value.find("label");
         if (label == value.end())
@@ -94,16 +98,16 @@ bool is_valid_event_name(std::string_view name) {
         return false;
     for (size_t at = 0; at < name.size();) {
         char32_t c = next_code_point(name, at);
-        bool ascii_ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '/' || c == ':' || c == '_';
+        bool ascii_ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '/' || c == ':' || c == '_';
         if (c < 0x80 ? !ascii_ok : !is_non_ascii_alphanumeric(c))
             return false;
     }
     return true;
 }
 
-Result<std::uint32_t> Events::listen(const std::string& webview_label, const std::string& event, EventTarget target,
-                                     std::uint32_t handler) {
+Result<std::uint32_t> Events::listen(const std::string& webview_label, const std::string& event,
+                                     EventTarget target, std::uint32_t handler) {
     if (!is_valid_event_name(event))
         return make_error(std::string(kInvalidEventNameMessage));
     std::uint32_t id = next_id_.fetch_add(1);
@@ -115,15 +119,17 @@ Result<std::uint32_t> Events::listen(const std::string& webview_label, const std
     std::string object = "window['" + std::string(names::kListenersObject) + "']";
     std::string name = event_json(event);
     sink_(webview_label, "(function () { if (!" + object + ") { Object.defineProperty(window, '" +
-                             std::string(names::kListenersObject) + "', {value: Object.create(null)}); } if (!" +
-                             object + "[" + name + "]) { " + object + "[" + name +
-                             "] = Object.create(null); } Object.defineProperty(" + object + "[" + name + "], " +
-                             std::to_string(id) + ", {value: {target: " + target_json + ", handler: window['_" +
+                             std::string(names::kListenersObject) +
+                             "', {value: Object.create(null)}); } if (!" + object + "[" + name + "]) { " +
+                             object + "[" + name + "] = Object.create(null); } Object.defineProperty(" +
+                             object + "[" + name + "], " + std::to_string(id) +
+                             ", {value: {target: " + target_json + ", handler: window['_" +
                              std::to_string(handler) + "']}, configurable: true}); })()");
     return id;
 }
 
-Result<void> Events::unlisten(const std::string& webview_label, const std::string& event, std::uint32_t event_id) {
+Result<void> Events::unlisten(const std::string& webview_label, const std::string& event,
+                              std::uint32_t event_id) {
     if (!is_valid_event_name(event))
         return make_error(std::string(kInvalidEventNameMessage));
     {
@@ -135,11 +141,13 @@ Result<void> Events::unlisten(const std::string& webview_label, const std::strin
     std::string object = "window['" + std::string(names::kListenersObject) + "']";
     std::string name = event_json(event);
     sink_(webview_label, "(function () { const listeners = " + object + " && " + object + "[" + name +
-                             "]; if (listeners) { delete listeners[" + std::to_string(event_id) + "]; } })()");
+                             "]; if (listeners) { delete listeners[" + std::to_string(event_id) +
+                             "]; } })()");
     return {};
 }
 
-Result<void> Events::emit(const std::string& event, const nlohmann::json& payload, const TargetFilter& filter) {
+Result<void> Events::emit(const std::string& event, const nlohmann::json& payload,
+                          const TargetFilter& filter) {
     if (!is_valid_event_name(event))
         return make_error("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + event);
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> deliveries;
@@ -165,13 +173,15 @@ Result<void> Events::emit(const std::string& event, const nlohmann::json& payloa
     return {};
 }
 
-Result<void> Events::emit_to(const EventTarget& target, const std::string& event, const nlohmann::json& payload) {
+Result<void> Events::emit_to(const EventTarget& target, const std::string& event,
+                             const nlohmann::json& payload) {
     switch (target.kind) {
     case Kind::Any:
         return emit(event, payload);
     case Kind::AnyLabel:
-        return emit(event, payload,
-                    [&](const EventTarget& listener) { return listener.has_label() && listener.label == target.label; });
+        return emit(event, payload, [&](const EventTarget& listener) {
+            return listener.has_label() && listener.label == target.label;
+        });
     default:
         return emit(event, payload, [&](const EventTarget& listener) { return listener == target; });
     }

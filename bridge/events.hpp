@@ -4,13 +4,12 @@
 #include "common/result.hpp"
 #include "shell/invoke.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,13 @@ public:
     explicit Events(ScriptSink sink) : sink_(std::move(sink)) {}
 
     // Records a listener of the page in `webview_label`, whose handler is callback `handler`; returns its id.
-    Result<std::uint32_t> listen(const std::string& webview_label, const std::string& event, EventTarget target,
-                                 std::uint32_t handler);
+    Result<std::uint32_t> listen(const std::string& webview_label, const std::string& event,
+                                 EventTarget target, std::uint32_t handler);
     Result<void> unlisten(const std::string& webview_label, const std::string& event, std::uint32_t event_id);
 
     // Sends an event to the page listeners that are for everyone or pass `filter` (none: all of them).
-    Result<void> emit(const std::string& event, const nlohmann::json& payload, const TargetFilter& filter = {});
+    Result<void> emit(const std::string& event, const nlohmann::json& payload,
+                      const TargetFilter& filter = {});
     // Sends to the listeners `target` names: Any reaches all, AnyLabel any listener with that label,
     // other kinds listeners with an equal target.
     Result<void> emit_to(const EventTarget& target, const std::string& event, const nlohmann::json& payload);
@@ -73,8 +73,7 @@ private:
 } // namespace kovel::bridge
 
 namespace kovel::shell {
-template <>
-struct ArgDecoder<bridge::EventTarget> {
+template <> struct ArgDecoder<bridge::EventTarget> {
     static Result<bridge::EventTarget> decode(const nlohmann::json& value) {
         return bridge::EventTarget::from_json(value);
     }

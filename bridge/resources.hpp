@@ -22,8 +22,7 @@ class ResourceTable {
 public:
     std::uint32_t add(std::shared_ptr<Resource> resource);
 
-    template <class T>
-    Result<std::shared_ptr<T>> get(std::uint32_t rid) const {
+    template <class T> Result<std::shared_ptr<T>> get(std::uint32_t rid) const {
         if (auto typed = std::dynamic_pointer_cast<T>(find(rid)))
             return typed;
         return invalid(rid);

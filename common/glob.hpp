@@ -20,7 +20,7 @@
 namespace kovel {
 
 class Glob {
-  public:
+public:
     // Errors: "unclosed character class", "invalid character range", "glob pattern ends with a
     // backslash", "glob pattern is not valid UTF-8".
     static Result<Glob> compile(std::string_view pattern);
@@ -29,7 +29,7 @@ class Glob {
 
     const std::string& pattern() const { return pattern_; }
 
-  private:
+private:
     struct Range {
         char32_t low;
         char32_t high;

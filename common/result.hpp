@@ -18,7 +18,7 @@ inline Error make_error(std::string message) {
 
 // A value or an Error. Operations that can fail return this instead of throwing.
 template <class T> class [[nodiscard]] Result {
-  public:
+public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -47,12 +47,12 @@ template <class T> class [[nodiscard]] Result {
         return std::get<1>(state_);
     }
 
-  private:
+private:
     std::variant<T, Error> state_;
 };
 
 template <> class [[nodiscard]] Result<void> {
-  public:
+public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), failed_(true) {}
 
@@ -63,7 +63,7 @@ template <> class [[nodiscard]] Result<void> {
         return error_;
     }
 
-  private:
+private:
     Error error_;
     bool failed_ = false;
 };

@@ -434,7 +434,7 @@ bool is_double_dot_segment(std::string_view s) {
 // The basic URL parser (no base URL, UTF-8). States reachable only with a base are left out.
 
 class UrlParser {
-  public:
+public:
     enum class State {
         scheme_start,
         scheme,
@@ -468,7 +468,7 @@ class UrlParser {
     bool host_is_null = true;
     std::vector<std::string> path;
 
-  private:
+private:
     int c_at(std::ptrdiff_t i) const {
         return (i >= 0 && static_cast<std::size_t>(i) < input_.size()) ? static_cast<unsigned char>(input_[i])
                                                                        : kEof;

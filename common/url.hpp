@@ -18,7 +18,7 @@
 namespace kovel {
 
 class Url {
-  public:
+public:
     enum class HostKind {
         none,   // no host at all (e.g. "mailto:x", "foo:/path")
         empty,  // the empty host (e.g. "file:///etc", "foo:///x")
@@ -63,7 +63,7 @@ class Url {
 
     friend bool operator==(const Url&, const Url&) = default;
 
-  private:
+private:
     std::string scheme_;
     std::string username_;
     std::string password_;

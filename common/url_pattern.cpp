@@ -376,7 +376,7 @@ Result<std::string> encode_hash(std::string_view value) {
 // Pattern-string parser: one component's text -> parts
 
 class PatternParser {
-  public:
+public:
     PatternParser(std::vector<Token> tokens, Options options, Encoder encode)
         : tokens_(std::move(tokens)), options_(options), encode_(encode),
           segment_wildcard_(segment_wildcard_regexp(options)) {}
@@ -424,7 +424,7 @@ class PatternParser {
         return std::move(parts_);
     }
 
-  private:
+private:
     Error unexpected(const char* expected) const {
         const Token& token = tokens_[index_];
         std::string what = token.type == TokenType::end ? std::string("end of pattern")
@@ -637,7 +637,7 @@ constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "htt
 
 // Friend of UrlPatternComponent and UrlPattern.
 class UrlPatternCompiler {
-  public:
+public:
     static Result<UrlPatternComponent> compile_component(std::string_view input, Options options,
                                                          Encoder encode) {
         auto tokens = tokenize(input, Policy::strict);
@@ -685,7 +685,7 @@ class UrlPatternCompiler {
 namespace {
 
 class ConstructorParser {
-  public:
+public:
     enum class State {
         init,
         protocol,
@@ -818,7 +818,7 @@ class ConstructorParser {
         return std::move(result_);
     }
 
-  private:
+private:
     static std::optional<UrlPattern::Component> component_of(State state) {
         switch (state) {
         case State::protocol:
@@ -1044,7 +1044,7 @@ namespace {
 
 // A set of text positions 0..n; small texts need no allocation.
 class PositionSet {
-  public:
+public:
     explicit PositionSet(std::size_t size) : size_(size) {
         if (size <= small_.size()) {
             bits_ = small_.data();
@@ -1068,7 +1068,7 @@ class PositionSet {
         count_ = 0;
     }
 
-  private:
+private:
     std::array<unsigned char, 128> small_;
     std::vector<unsigned char> large_;
     unsigned char* bits_;

@@ -28,7 +28,7 @@ namespace kovel {
 
 // One compiled component of a URL pattern.
 class UrlPatternComponent {
-  public:
+public:
     enum class PartType : std::uint8_t { fixed_text, segment_wildcard, full_wildcard };
     enum class Modifier : std::uint8_t { none, optional, zero_or_more, one_or_more };
     struct Part {
@@ -47,7 +47,7 @@ class UrlPatternComponent {
     const std::string& pattern_string() const { return pattern_string_; }
     const std::vector<Part>& parts() const { return parts_; }
 
-  private:
+private:
     enum class Shape : std::uint8_t { general, anything, exact, starts_with, ends_with };
 
     std::vector<Part> parts_;
@@ -60,7 +60,7 @@ class UrlPatternComponent {
 };
 
 class UrlPattern {
-  public:
+public:
     enum class Component { protocol, username, password, hostname, port, pathname, search, hash };
 
     // Compiles a constructor string with the access-control defaults of the spec (Part 1.3):
@@ -96,7 +96,7 @@ class UrlPattern {
     const std::string& search() const { return component(Component::search).pattern_string(); }
     const std::string& hash() const { return component(Component::hash).pattern_string(); }
 
-  private:
+private:
     std::string text_;
     // Indexed by Component. A default-constructed pattern matches no URL.
     std::array<UrlPatternComponent, 8> components_;

@@ -15,7 +15,7 @@ std::string full_command_name(const PermissionManifest& manifest, const std::str
 
 // Resolves granted permission names to command names, following default sets and their references.
 class PermissionResolver {
-  public:
+public:
     explicit PermissionResolver(const std::vector<PermissionManifest>& catalogue) : catalogue_(catalogue) {}
 
     Result<void> grant(const std::string& qualified) {
@@ -52,7 +52,7 @@ class PermissionResolver {
     std::set<std::string> allowed;
     std::set<std::string> denied;
 
-  private:
+private:
     const PermissionManifest* find_manifest(const std::string& name) const {
         for (const auto& manifest : catalogue_)
             if (manifest.name == name)

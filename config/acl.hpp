@@ -19,14 +19,14 @@ namespace kovel::config {
 
 // Where a call comes from: the program's own pages, or a remote page with its URL.
 class CallOrigin {
-  public:
+public:
     static CallOrigin local() { return CallOrigin(std::nullopt); }
     static CallOrigin remote(Url url) { return CallOrigin(std::move(url)); }
 
     bool is_local() const { return !url_; }
     const Url* url() const { return url_ ? &*url_ : nullptr; }
 
-  private:
+private:
     explicit CallOrigin(std::optional<Url> url) : url_(std::move(url)) {}
     std::optional<Url> url_;
 };
@@ -58,7 +58,7 @@ struct GrantMatch {
 // Which page may call which command in which window. Built once from the permission catalogue and
 // read-only afterwards.
 class AccessControl {
-  public:
+public:
     static Result<AccessControl> build(const DeploymentValues& deployment);
 
     // The matching grants of `command`, in table order, or an empty match when the call is refused.
@@ -69,7 +69,7 @@ class AccessControl {
     const std::map<std::string, std::vector<Grant>, std::less<>>& denied() const { return denied_; }
     const std::vector<PermissionManifest>& catalogue() const { return catalogue_; }
 
-  private:
+private:
     std::vector<PermissionManifest> catalogue_;
     std::map<std::string, std::vector<Grant>, std::less<>> allowed_;
     std::map<std::string, std::vector<Grant>, std::less<>> denied_;

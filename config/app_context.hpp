@@ -57,7 +57,7 @@ struct RgbaImage {
 // Everything the program is built with. Made once at start-up and read-only afterwards, so it may be
 // read from any thread without locking.
 class AppContext {
-  public:
+public:
     const Identity& identity() const { return identity_; }
     const std::vector<WindowConfig>& windows() const { return windows_; }
     const SecuritySettings& security() const { return security_; }
@@ -73,7 +73,7 @@ class AppContext {
     friend Result<AppContext> build_app_context(const DeploymentValues& deployment,
                                                 std::span<const EmbeddedFile> splash_assets);
 
-  private:
+private:
     explicit AppContext(std::span<const EmbeddedFile> splash_assets) : assets_(splash_assets) {}
 
     Identity identity_;

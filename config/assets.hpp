@@ -14,7 +14,7 @@ namespace kovel::config {
 
 // The splash page and its files, Brotli-compressed in the executable and decompressed per request.
 class AssetTable {
-  public:
+public:
     explicit AssetTable(std::span<const EmbeddedFile> files);
 
     // The decompressed bytes of the asset with exactly this key, or nothing.
@@ -22,7 +22,7 @@ class AssetTable {
     bool contains(std::string_view key) const { return files_.contains(key); }
     size_t size() const { return files_.size(); }
 
-  private:
+private:
     std::map<std::string_view, std::span<const unsigned char>> files_;
 };
 

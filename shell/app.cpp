@@ -19,8 +19,10 @@ const std::string kEventPrefix = "kovel://";
 
 struct AppCore final : bridge::BridgeHost {
     AppCore(config::AppContext app_context, std::unique_ptr<Backend> platform, std::string invoke_key)
-        : app_context_(std::move(app_context)), backend(std::move(platform)), bridge(std::move(invoke_key), *this),
-          events([this](const std::string& label, std::string script) { evaluate_script(label, std::move(script)); }),
+        : app_context_(std::move(app_context)), backend(std::move(platform)),
+          bridge(std::move(invoke_key), *this), events([this](const std::string& label, std::string script) {
+              evaluate_script(label, std::move(script));
+          }),
           workers(kCommandThreads) {}
 
     const config::AppContext app_context_;
@@ -53,7 +55,9 @@ struct AppCore final : bridge::BridgeHost {
                 window->evaluate_script(script);
         });
     }
-    bool has_webview(const std::string& webview_label) const override { return find_window(webview_label) != nullptr; }
+    bool has_webview(const std::string& webview_label) const override {
+        return find_window(webview_label) != nullptr;
+    }
     bridge::ChannelData& channel_data() override { return channels; }
 
     std::shared_ptr<Window> find_window(std::string_view label) const {
@@ -114,7 +118,8 @@ struct AppCore final : bridge::BridgeHost {
     void emit_window_event(const std::string& label, const WindowEvent& event) {
         auto for_window = [&label](const bridge::EventTarget& target) {
             using Kind = bridge::EventTarget::Kind;
-            return (target.kind == Kind::Window || target.kind == Kind::WebviewWindow) && target.label == label;
+            return (target.kind == Kind::Window || target.kind == Kind::WebviewWindow) &&
+                   target.label == label;
         };
         auto emit = [&](const char* suffix, const nlohmann::json& payload) {
             (void)events.emit(kEventPrefix + suffix, payload, for_window);
@@ -150,10 +155,11 @@ struct AppCore final : bridge::BridgeHost {
             if (!config.create)
                 continue;
             auto scripts = bridge.init_scripts(config.label, config.label, service_scripts);
-            auto window = backend->create_window(config, window_start_url(config), scripts, [this](Window& created) {
-                for (const auto& service : services_snapshot())
-                    service->on_window_ready(created);
-            });
+            auto window =
+                backend->create_window(config, window_start_url(config), scripts, [this](Window& created) {
+                    for (const auto& service : services_snapshot())
+                        service->on_window_ready(created);
+                });
             if (!window)
                 return window.error();
             {
@@ -185,7 +191,9 @@ struct AppCore final : bridge::BridgeHost {
     }
 };
 
-const config::AppContext& AppHandle::context() const { return core_->context(); }
+const config::AppContext& AppHandle::context() const {
+    return core_->context();
+}
 
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> state) const {
     std::lock_guard lock(core_->mutex);
@@ -198,7 +206,9 @@ std::shared_ptr<void> AppHandle::state_erased(std::type_index type) const {
     return found == core_->managed.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<Window> AppHandle::window(std::string_view label) const { return core_->find_window(label); }
+std::shared_ptr<Window> AppHandle::window(std::string_view label) const {
+    return core_->find_window(label);
+}
 
 std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
     std::lock_guard lock(core_->mutex);
@@ -209,9 +219,13 @@ Result<void> AppHandle::register_service(std::unique_ptr<Service> service) const
     return core_->add_service(core_, std::move(service));
 }
 
-void AppHandle::run_on_ui_thread(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+void AppHandle::run_on_ui_thread(std::function<void()> task) const {
+    core_->backend->post(std::move(task));
+}
 
-void AppHandle::exit(int code) const { core_->backend->exit(code); }
+void AppHandle::exit(int code) const {
+    core_->backend->exit(code);
+}
 
 std::shared_ptr<bridge::ResourceTable> AppHandle::resources(const std::string& webview_label) const {
     return core_->resources(webview_label);
@@ -221,7 +235,9 @@ void AppHandle::evaluate_script(const std::string& webview_label, std::string sc
     core_->evaluate_script(webview_label, std::move(script));
 }
 
-bridge::Events& AppHandle::events() const { return core_->events; }
+bridge::Events& AppHandle::events() const {
+    return core_->events;
+}
 
 Result<bridge::Channel> AppHandle::channel_arg(const Invoke& invoke, std::string_view key) const {
     auto text = invoke.arg<std::string>(key);
@@ -232,7 +248,8 @@ Result<bridge::Channel> AppHandle::channel_arg(const Invoke& invoke, std::string
         return make_error("invalid args `" + std::string(key) + "` for command `" + invoke.command_name +
                           "`: " + id.error().message);
     std::weak_ptr<AppCore> weak = core_;
-    return bridge::Channel(*id, invoke.webview_label, std::shared_ptr<bridge::ChannelData>(core_, &core_->channels),
+    return bridge::Channel(*id, invoke.webview_label,
+                           std::shared_ptr<bridge::ChannelData>(core_, &core_->channels),
                            [weak](const std::string& label, std::string script) {
                                if (auto core = weak.lock())
                                    core->evaluate_script(label, std::move(script));
@@ -261,12 +278,12 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
     core->setup = std::move(setup_);
 
     std::weak_ptr<AppCore> weak = core;
-    core->backend->register_scheme(std::string(kAssetScheme),
-                                   [weak](const HttpRequest& request, const std::string&, SchemeResponder respond) {
-                                       if (auto app = weak.lock())
-                                           respond(config::serve_asset(app->context().assets(), request.uri,
-                                                                       scheme_origin(kAssetScheme)));
-                                   });
+    core->backend->register_scheme(std::string(kAssetScheme), [weak](const HttpRequest& request,
+                                                                     const std::string&,
+                                                                     SchemeResponder respond) {
+        if (auto app = weak.lock())
+            respond(config::serve_asset(app->context().assets(), request.uri, scheme_origin(kAssetScheme)));
+    });
     core->backend->register_scheme(
         std::string(bridge::names::kIpcScheme),
         [weak](const HttpRequest& request, const std::string& webview_label, SchemeResponder respond) {

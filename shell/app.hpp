@@ -21,7 +21,7 @@ struct AppCore;
 // The running application as services see it. Cheap to copy; every method may be called from any thread
 // unless it says otherwise.
 class AppHandle {
-  public:
+public:
     explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
     const config::AppContext& context() const;
@@ -53,7 +53,7 @@ class AppHandle {
     // The channel that page script passed as argument `key` of the call.
     Result<bridge::Channel> channel_arg(const Invoke& invoke, std::string_view key) const;
 
-  private:
+private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> state) const;
     std::shared_ptr<void> state_erased(std::type_index type) const;
 
@@ -78,7 +78,7 @@ private:
 using SetupStep = std::function<Result<void>(AppHandle app)>;
 
 class App {
-  public:
+public:
     App(App&& other) noexcept = default;
     App& operator=(App&&) = delete;
     // Services hold handles to the application; dropping them here breaks that cycle.
@@ -88,14 +88,14 @@ class App {
     // Runs the event loop until the application exits; returns the exit code.
     int run();
 
-  private:
+private:
     friend class AppBuilder;
     explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
     std::shared_ptr<AppCore> core_;
 };
 
 class AppBuilder {
-  public:
+public:
     // Makes the page bridge's invoke key; failing to read the system's random source is fatal.
     AppBuilder();
 
@@ -105,7 +105,7 @@ class AppBuilder {
     // Initialises every service with its settings from the context; the first error stops building.
     Result<App> build(config::AppContext context, std::unique_ptr<Backend> backend) &&;
 
-  private:
+private:
     std::string invoke_key_;
     std::vector<std::unique_ptr<Service>> services_;
     SetupStep setup_;

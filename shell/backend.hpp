@@ -23,12 +23,12 @@ using WindowEventSink = std::function<void(Window& window, WindowEvent& event)>;
 
 // A text that page script posted with `window.ipc.postMessage`, with the address of the top-level
 // document that posted it. Called on the UI thread.
-using MessageHandler =
-    std::function<void(const std::string& webview_label, const std::string& document_url, std::string message)>;
+using MessageHandler = std::function<void(const std::string& webview_label, const std::string& document_url,
+                                          std::string message)>;
 
 // The platform layer: windows with web views, URL schemes and the event loop.
 class Backend {
-  public:
+public:
     virtual ~Backend() = default;
 
     // Installs a handler for `scheme` in every web view created afterwards.
@@ -36,10 +36,10 @@ class Backend {
     // Creates, configures and (when the record says so) shows a window whose web view runs
     // `init_scripts` in every top-level document before the page's own. `before_show` runs once the
     // window exists and before it is first shown.
-    virtual Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
-                                                          const std::string& start_url,
-                                                          const std::vector<std::string>& init_scripts,
-                                                          const std::function<void(Window&)>& before_show) = 0;
+    virtual Result<std::shared_ptr<Window>>
+    create_window(const config::WindowConfig& config, const std::string& start_url,
+                  const std::vector<std::string>& init_scripts,
+                  const std::function<void(Window&)>& before_show) = 0;
     virtual void set_window_event_sink(WindowEventSink sink) = 0;
     virtual void set_message_handler(MessageHandler handler) = 0;
 

@@ -47,7 +47,8 @@ Result<const nlohmann::json*> Invoke::raw_arg(std::string_view key, bool optiona
 }
 
 Error Invoke::invalid_arg(std::string_view key, const std::string& message) const {
-    return make_error("invalid args `" + std::string(key) + "` for command `" + command_name + "`: " + message);
+    return make_error("invalid args `" + std::string(key) + "` for command `" + command_name +
+                      "`: " + message);
 }
 
 } // namespace kovel::shell

@@ -4,13 +4,12 @@
 #include "common/result.hpp"
 #include "config/acl.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
@@ -53,8 +52,7 @@ private:
 };
 
 // Turns one JSON argument into a C++ value; the error message says what was expected.
-template <class T>
-struct ArgDecoder;
+template <class T> struct ArgDecoder;
 
 // One call of a native command by page script.
 struct Invoke {
@@ -68,8 +66,7 @@ struct Invoke {
     Responder respond;
 
     // The named argument `key`, decoded; errors carry the page-facing texts.
-    template <class T>
-    Result<T> arg(std::string_view key) const {
+    template <class T> Result<T> arg(std::string_view key) const {
         auto raw = raw_arg(key, is_optional<T>::value);
         if (!raw)
             return raw.error();
@@ -85,8 +82,7 @@ struct Invoke {
     void resolve_bytes(Bytes bytes) const { respond(std::move(bytes)); }
     void reject(std::string message) const { respond(InvokeError{std::move(message)}); }
     // Answers with the value, or rejects with the error's message.
-    template <class T>
-    void answer(Result<T> result) const {
+    template <class T> void answer(Result<T> result) const {
         if (!result)
             reject(result.error().message);
         else if constexpr (std::is_same_v<T, void>)
@@ -96,10 +92,8 @@ struct Invoke {
     }
 
 private:
-    template <class T>
-    struct is_optional : std::false_type {};
-    template <class T>
-    struct is_optional<std::optional<T>> : std::true_type {};
+    template <class T> struct is_optional : std::false_type {};
+    template <class T> struct is_optional<std::optional<T>> : std::true_type {};
 
     // The JSON value under `key`, or null when an optional key is absent.
     Result<const nlohmann::json*> raw_arg(std::string_view key, bool optional) const;
@@ -113,13 +107,11 @@ std::string json_text(const nlohmann::json& value);
 std::string describe_json(const nlohmann::json& value);
 Error invalid_type(const nlohmann::json& value, std::string_view expected);
 
-template <>
-struct ArgDecoder<nlohmann::json> {
+template <> struct ArgDecoder<nlohmann::json> {
     static Result<nlohmann::json> decode(const nlohmann::json& value) { return value; }
 };
 
-template <>
-struct ArgDecoder<std::string> {
+template <> struct ArgDecoder<std::string> {
     static Result<std::string> decode(const nlohmann::json& value) {
         if (!value.is_string())
             return invalid_type(value, "a string");
@@ -127,8 +119,7 @@ struct ArgDecoder<std::string> {
     }
 };
 
-template <>
-struct ArgDecoder<bool> {
+template <> struct ArgDecoder<bool> {
     static Result<bool> decode(const nlohmann::json& value) {
         if (!value.is_boolean())
             return invalid_type(value, "a boolean");
@@ -137,8 +128,7 @@ struct ArgDecoder<bool> {
 };
 
 template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-struct ArgDecoder<T> {
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct ArgDecoder<T> {
     static Result<T> decode(const nlohmann::json& value) {
         if (value.is_number_unsigned()) {
             auto number = value.get<std::uint64_t>();
@@ -156,8 +146,7 @@ struct ArgDecoder<T> {
     }
 };
 
-template <>
-struct ArgDecoder<double> {
+template <> struct ArgDecoder<double> {
     static Result<double> decode(const nlohmann::json& value) {
         if (!value.is_number())
             return invalid_type(value, "a number");
@@ -165,8 +154,7 @@ struct ArgDecoder<double> {
     }
 };
 
-template <class T>
-struct ArgDecoder<std::optional<T>> {
+template <class T> struct ArgDecoder<std::optional<T>> {
     static Result<std::optional<T>> decode(const nlohmann::json& value) {
         if (value.is_null())
             return std::optional<T>();
@@ -177,8 +165,7 @@ struct ArgDecoder<std::optional<T>> {
     }
 };
 
-template <class T>
-struct ArgDecoder<std::vector<T>> {
+template <class T> struct ArgDecoder<std::vector<T>> {
     static Result<std::vector<T>> decode(const nlohmann::json& value) {
         if (!value.is_array())
             return invalid_type(value, "a sequence");

@@ -10,7 +10,11 @@ Result<void> Service::init(AppHandle, const nlohmann::json*) {
 void Service::on_window_ready(Window&) {}
 void Service::on_window_event(Window&, WindowEvent&) {}
 void Service::on_run_event(RunEvent) {}
-std::vector<std::string> Service::page_scripts() const { return {}; }
-bool Service::handle(const Invoke&) { return false; }
+std::vector<std::string> Service::page_scripts() const {
+    return {};
+}
+bool Service::handle(const Invoke&) {
+    return false;
+}
 
 } // namespace kovel::shell

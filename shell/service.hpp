@@ -17,7 +17,7 @@ enum class RunEvent { Ready, Exit };
 
 // A native service: initialised once with its settings, then told about windows and the run loop.
 class Service {
-  public:
+public:
     virtual ~Service() = default;
 
     virtual std::string_view name() const = 0;

@@ -38,11 +38,11 @@ struct Resized {
 };
 // Any handler may keep the window open; otherwise it closes once every service has seen the request.
 class CloseRequested {
-  public:
+public:
     void prevent_close() { prevented_ = true; }
     bool prevented() const { return prevented_; }
 
-  private:
+private:
     bool prevented_ = false;
 };
 struct Destroyed {};
@@ -64,7 +64,7 @@ using WindowEvent = std::variant<window_event::Moved, window_event::Resized, win
 
 // A top-level window with its web view. Methods are called on the UI thread only.
 class Window {
-  public:
+public:
     virtual ~Window() = default;
 
     virtual const std::string& label() const = 0;

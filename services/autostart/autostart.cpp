@@ -18,8 +18,8 @@ public:
             return executable.error();
         const auto& identity = app.context().identity();
         auto store = store_ ? store_ : platform_store(identity.identifier);
-        manager_ = std::make_shared<AutostartManager>(identity.product_name, std::move(*executable), arguments_,
-                                                      std::move(store));
+        manager_ = std::make_shared<AutostartManager>(identity.product_name, std::move(*executable),
+                                                      arguments_, std::move(store));
         app.manage(manager_);
         return {};
     }

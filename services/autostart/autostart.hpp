@@ -27,8 +27,8 @@ class AutostartManager {
 public:
     AutostartManager(std::string app_name, std::string executable, std::vector<std::string> arguments,
                      std::shared_ptr<AutostartStore> store)
-        : app_name_(std::move(app_name)), executable_(std::move(executable)), arguments_(std::move(arguments)),
-          store_(std::move(store)) {}
+        : app_name_(std::move(app_name)), executable_(std::move(executable)),
+          arguments_(std::move(arguments)), store_(std::move(store)) {}
 
     Result<void> enable() const { return store_->enable(app_name_, executable_, arguments_); }
     Result<void> disable() const { return store_->disable(app_name_); }

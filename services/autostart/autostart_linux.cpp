@@ -3,20 +3,21 @@
 #include "common/text.hpp"
 #include "services/autostart/autostart.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kovel::services::autostart {
 namespace {
 
-Error os_error(int code) { return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"); }
+Error os_error(int code) {
+    return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+}
 
 std::string config_home() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
@@ -106,7 +107,8 @@ public:
             };
             std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
             has_exec |= key == "Exec" && !value.empty();
-            switched_off |= (key == "X-GNOME-Autostart-enabled" && value == "false") || (key == "Hidden" && value == "true");
+            switched_off |= (key == "X-GNOME-Autostart-enabled" && value == "false") ||
+                            (key == "Hidden" && value == "true");
         }
         return has_exec && !switched_off;
     }

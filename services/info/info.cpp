@@ -35,7 +35,6 @@ class ProcessService final : public shell::AppAwareService {
 public:
     std::string_view name() const override { return "process"; }
 
-
     bool handle(const shell::Invoke& invoke) override {
         if (invoke.command_name == "exit") {
             auto code = invoke.arg<std::int32_t>("code");
@@ -60,7 +59,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<shell::Service> make_os_service() { return std::make_unique<OsService>(); }
-std::unique_ptr<shell::Service> make_process_service() { return std::make_unique<ProcessService>(); }
+std::unique_ptr<shell::Service> make_os_service() {
+    return std::make_unique<OsService>();
+}
+std::unique_ptr<shell::Service> make_process_service() {
+    return std::make_unique<ProcessService>();
+}
 
 } // namespace kovel::services::info

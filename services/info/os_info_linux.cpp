@@ -1,9 +1,8 @@
 #include "services/info/os_info.hpp"
 
+#include <cstdlib>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-#include <cstdlib>
 #include <vector>
 
 namespace kovel::services::info {

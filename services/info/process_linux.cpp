@@ -1,10 +1,9 @@
 #include "services/info/info.hpp"
 
-#include <spawn.h>
-#include <unistd.h>
-
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;

@@ -17,13 +17,13 @@ struct Member {
 };
 
 constexpr Member kMembers[] = {
-    {"id", Kind::Integer},        {"channelId", Kind::String},     {"title", Kind::String},
-    {"body", Kind::String},       {"schedule", Kind::Object},      {"largeBody", Kind::String},
-    {"summary", Kind::String},    {"actionTypeId", Kind::String},  {"group", Kind::String},
-    {"groupSummary", Kind::Boolean}, {"sound", Kind::String},      {"inboxLines", Kind::StringList},
-    {"icon", Kind::String},       {"largeIcon", Kind::String},     {"iconColor", Kind::String},
-    {"attachments", Kind::List},  {"extra", Kind::Object},         {"ongoing", Kind::Boolean},
-    {"autoCancel", Kind::Boolean}, {"silent", Kind::Boolean},
+    {"id", Kind::Integer},           {"channelId", Kind::String},    {"title", Kind::String},
+    {"body", Kind::String},          {"schedule", Kind::Object},     {"largeBody", Kind::String},
+    {"summary", Kind::String},       {"actionTypeId", Kind::String}, {"group", Kind::String},
+    {"groupSummary", Kind::Boolean}, {"sound", Kind::String},        {"inboxLines", Kind::StringList},
+    {"icon", Kind::String},          {"largeIcon", Kind::String},    {"iconColor", Kind::String},
+    {"attachments", Kind::List},     {"extra", Kind::Object},        {"ongoing", Kind::Boolean},
+    {"autoCancel", Kind::Boolean},   {"silent", Kind::Boolean},
 };
 
 Result<void> check_member(const nlohmann::json& value, Kind kind) {
@@ -78,7 +78,6 @@ class NotificationService final : public shell::AppAwareService {
 public:
     std::string_view name() const override { return "notification"; }
 
-
     std::vector<std::string> page_scripts() const override {
         return {std::string(notification_scripts()[0].text())};
     }
@@ -104,11 +103,11 @@ private:
         const auto& identity = app().context().identity();
         auto notification = decode_options(*options, identity.product_name);
         if (!notification)
-            return invoke.reject("invalid args `options` for command `notify`: " + notification.error().message);
+            return invoke.reject("invalid args `options` for command `notify`: " +
+                                 notification.error().message);
         show(*notification, identity.product_name, identity.identifier);
         invoke.resolve(nullptr);
     }
-
 };
 
 } // namespace
@@ -138,6 +137,8 @@ std::string toast_xml(const Notification& notification) {
            "</text></binding></visual><audio src=\"ms-winsoundevent:Notification.Default\" /></toast>";
 }
 
-std::unique_ptr<shell::Service> make_service() { return std::make_unique<NotificationService>(); }
+std::unique_ptr<shell::Service> make_service() {
+    return std::make_unique<NotificationService>();
+}
 
 } // namespace kovel::services::notification

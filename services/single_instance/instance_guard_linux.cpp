@@ -3,20 +3,19 @@
 // Unix socket "<name>" in the user's runtime folder receives the hand-offs.
 #include "services/single_instance/instance_guard.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace kovel::services::single_instance {
@@ -205,13 +204,15 @@ Claim claim_instance(const std::string& name, const std::string& payload, UiRunn
     if (folder.empty())
         return {};
     std::string socket_path = folder + "/" + name;
-    FileDescriptor lock(::open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    FileDescriptor lock(
+        ::open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock)
         return {};
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return {};
-        return {hand_over(socket_path, payload) ? Claim::Outcome::HandedOver : Claim::Outcome::Unguarded, nullptr};
+        return {hand_over(socket_path, payload) ? Claim::Outcome::HandedOver : Claim::Outcome::Unguarded,
+                nullptr};
     }
     FileDescriptor listener = listen_on(socket_path);
     if (!listener)

@@ -1,4 +1,5 @@
 #include "shell/app.hpp"
+
 #include "shell/builtin/builtin.hpp"
 #include "shell/image.hpp"
 
@@ -12,7 +13,6 @@ constexpr std::string_view kShellVersion = "2.4.1";
 class AppService final : public AppAwareService {
 public:
     std::string_view name() const override { return "app"; }
-
 
     bool handle(const Invoke& invoke) override {
         const auto& context = app().context();
@@ -39,18 +39,16 @@ private:
         const auto& icon = app().context().default_window_icon();
         if (icon.rgba.empty())
             return nullptr;
-        auto copy = std::make_shared<ImageResource>(icon.width, icon.height,
-                                                    std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
+        auto copy = std::make_shared<ImageResource>(
+            icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
         return app().resources(webview_label)->add(std::move(copy));
     }
-
 };
 
 // Reading image resources: their size and their pixels.
 class ImageService final : public AppAwareService {
 public:
     std::string_view name() const override { return "image"; }
-
 
     bool handle(const Invoke& invoke) override {
         if (invoke.command_name != "size" && invoke.command_name != "rgba")
@@ -75,7 +73,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Service> app_service() { return std::make_unique<AppService>(); }
-std::unique_ptr<Service> image_service() { return std::make_unique<ImageService>(); }
+std::unique_ptr<Service> app_service() {
+    return std::make_unique<AppService>();
+}
+std::unique_ptr<Service> image_service() {
+    return std::make_unique<ImageService>();
+}
 
 } // namespace kovel::shell::builtin

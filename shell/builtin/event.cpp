@@ -10,7 +10,6 @@ class EventService final : public AppAwareService {
 public:
     std::string_view name() const override { return "event"; }
 
-
     bool handle(const Invoke& invoke) override {
         const std::string& command = invoke.command_name;
         if (command == "listen")
@@ -84,11 +83,12 @@ private:
             return make_error(std::string(bridge::kInvalidEventNameMessage));
         return Message{std::move(*event), payload->value_or(nullptr)};
     }
-
 };
 
 } // namespace
 
-std::unique_ptr<Service> event_service() { return std::make_unique<EventService>(); }
+std::unique_ptr<Service> event_service() {
+    return std::make_unique<EventService>();
+}
 
 } // namespace kovel::shell::builtin

@@ -9,7 +9,6 @@ class ResourcesService final : public AppAwareService {
 public:
     std::string_view name() const override { return "resources"; }
 
-
     bool handle(const Invoke& invoke) override {
         if (invoke.command_name != "close")
             return false;
@@ -26,6 +25,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Service> resources_service() { return std::make_unique<ResourcesService>(); }
+std::unique_ptr<Service> resources_service() {
+    return std::make_unique<ResourcesService>();
+}
 
 } // namespace kovel::shell::builtin

@@ -83,10 +83,12 @@ constexpr const char* kIsolatedForwarderScript = R"(window.addEventListener('kov
     window.webkit.messageHandlers.kovelIpc.postMessage([document.location.href, event.detail]);
 }, true);)";
 
-void add_user_script(WebKitUserContentManager* content, const std::string& source, const char* world = nullptr) {
+void add_user_script(WebKitUserContentManager* content, const std::string& source,
+                     const char* world = nullptr) {
     WebKitUserScript* script =
         world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                 nullptr)
               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -94,7 +96,7 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 }
 
 class GtkBackend final : public Backend {
-  public:
+public:
     explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
 
     ~GtkBackend() override {
@@ -106,7 +108,8 @@ class GtkBackend final : public Backend {
         schemes_.emplace(scheme, std::move(handler));
     }
 
-    Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config, const std::string& start_url,
+    Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
+                                                  const std::string& start_url,
                                                   const std::vector<std::string>& init_scripts,
                                                   const std::function<void(Window&)>& before_show) override {
         ensure_web_context();
@@ -116,7 +119,7 @@ class GtkBackend final : public Backend {
         for (const auto& script : init_scripts)
             add_user_script(content, script);
         webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandlerName,
-                                                                            kMessageWorld);
+                                                                             kMessageWorld);
         auto* context = new MessageContext{this, config.label};
         g_signal_connect_data(
             content, "script-message-received::kovelIpc", G_CALLBACK(&GtkBackend::on_message), context,
@@ -169,7 +172,7 @@ class GtkBackend final : public Backend {
 
     void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
-  private:
+private:
     void ensure_web_context() {
         if (web_context_)
             return;

@@ -10,7 +10,9 @@ std::int32_t to_physical(int logical, int scale) {
     return static_cast<std::int32_t>(logical) * scale;
 }
 
-int to_logical(std::int64_t physical, int scale) { return static_cast<int>(physical / std::max(scale, 1)); }
+int to_logical(std::int64_t physical, int scale) {
+    return static_cast<int>(physical / std::max(scale, 1));
+}
 
 Theme system_theme() {
     GtkSettings* settings = gtk_settings_get_default();
@@ -18,7 +20,8 @@ Theme system_theme() {
         return Theme::Light;
     gboolean prefer_dark = FALSE;
     gchar* theme_name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
+                 nullptr);
     bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
     g_free(theme_name);
     return dark ? Theme::Dark : Theme::Light;
@@ -39,9 +42,8 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     if (config.user_agent)
         webkit_settings_set_user_agent(settings, config.user_agent->c_str());
-    webview_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
-                                            "user-content-manager", content, nullptr));
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                            settings, "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_set_data_full(G_OBJECT(webview_), kWebViewLabelKey, g_strdup(label_.c_str()), g_free);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
@@ -57,8 +59,8 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
     if (GtkSettings* gtk_settings = gtk_settings_get_default()) {
         last_theme_ = system_theme();
-        g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting),
-                         this);
+        g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                         G_CALLBACK(on_theme_setting), this);
         g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
     }
 
@@ -189,9 +191,15 @@ PhysicalPosition GtkWebWindow::outer_position() const {
     return {to_physical(frame.x, scale), to_physical(frame.y, scale)};
 }
 
-bool GtkWebWindow::is_decorated() const { return window_ && gtk_window_get_decorated(GTK_WINDOW(window_)); }
-bool GtkWebWindow::is_fullscreen() const { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
-Theme GtkWebWindow::theme() const { return system_theme(); }
+bool GtkWebWindow::is_decorated() const {
+    return window_ && gtk_window_get_decorated(GTK_WINDOW(window_));
+}
+bool GtkWebWindow::is_fullscreen() const {
+    return state_ & GDK_WINDOW_STATE_FULLSCREEN;
+}
+Theme GtkWebWindow::theme() const {
+    return system_theme();
+}
 
 std::vector<Monitor> GtkWebWindow::available_monitors() const {
     std::vector<Monitor> monitors;
@@ -204,7 +212,8 @@ std::vector<Monitor> GtkWebWindow::available_monitors() const {
         const char* model = gdk_monitor_get_model(monitor);
         monitors.push_back({model ? model : "",
                             {to_physical(area.x, scale), to_physical(area.y, scale)},
-                            {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
+                            {static_cast<std::uint32_t>(area.width * scale),
+                             static_cast<std::uint32_t>(area.height * scale)},
                             static_cast<double>(scale)});
     }
     return monitors;
@@ -226,7 +235,8 @@ void GtkWebWindow::set_inner_size(PhysicalSize size) {
     if (!window_)
         return;
     int scale = gtk_widget_get_scale_factor(window_);
-    int width = std::max(1, to_logical(size.width, scale)), height = std::max(1, to_logical(size.height, scale));
+    int width = std::max(1, to_logical(size.width, scale)),
+        height = std::max(1, to_logical(size.height, scale));
     // Before the window is shown this is its first size; afterwards a resize.
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
@@ -284,8 +294,8 @@ void GtkWebWindow::request_focus() {
 
 void GtkWebWindow::evaluate_script(const std::string& script) {
     if (webview_)
-        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string GtkWebWindow::url() const {

@@ -17,9 +17,10 @@ inline constexpr const char* kWebViewLabelKey = "kovel-webview-label";
 
 // A GtkWindow filled by one WebKitWebView.
 class GtkWebWindow final : public Window {
-  public:
+public:
     GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
-                 WebKitUserContentManager* content, const std::string& start_url, const WindowEventSink& sink);
+                 WebKitUserContentManager* content, const std::string& start_url,
+                 const WindowEventSink& sink);
     ~GtkWebWindow() override;
 
     const std::string& label() const override { return label_; }
@@ -53,7 +54,7 @@ class GtkWebWindow final : public Window {
     GtkWidget* widget() const { return window_; }
     bool destroyed() const { return window_ == nullptr; }
 
-  private:
+private:
     void apply(const config::WindowConfig& config);
     void emit(WindowEvent event);
 

@@ -149,9 +149,15 @@ class Display:
 
         return wait_until(lookup, timeout, "no window with role %r appeared" % role)
 
+    def xwininfo(self, window):
+        return subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+
+    def wmctrl(self, *args):
+        subprocess.run(["wmctrl", *args], env=self.env, check=True)
+
     def close_window(self, window):
         """Asks the window manager to close a window, as the title bar's close button does."""
-        subprocess.run(["wmctrl", "-i", "-c", window], env=self.env, check=True)
+        self.wmctrl("-i", "-c", window)
 
     def screenshot(self, name):
         path = os.path.join(self.workdir, name)

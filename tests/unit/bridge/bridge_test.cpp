@@ -2,9 +2,8 @@
 #include "bridge/names.hpp"
 #include "tests/unit/config/test_context.hpp"
 
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 
 namespace kovel::bridge {
 namespace {
@@ -17,7 +16,8 @@ public:
         if (invoke.command_name == "hide")
             invoke.resolve(nullptr);
         else if (invoke.command_name == "title")
-            invoke.resolve({{"title", "Kovel Connect"}, {"origin", invoke.origin.is_local() ? "local" : "remote"}});
+            invoke.resolve(
+                {{"title", "Kovel Connect"}, {"origin", invoke.origin.is_local() ? "local" : "remote"}});
         else if (invoke.command_name == "inner_size")
             invoke.resolve_bytes({1, 2, 3});
         else if (invoke.command_name == "is_visible") {
@@ -114,14 +114,18 @@ TEST_F(SchemeTransport, RejectsWithThePageFacingTexts) {
         std::string command, body, origin, error;
     };
     for (const auto& c : std::vector<Case>{
-             {"plugin:window|set_title", "{}", "http://localhost:5173", "Command plugin:window|set_title not allowed by ACL"},
-             {"plugin:window|hide", "{}", "https://evil.example", "Command plugin:window|hide not allowed by ACL"},
-             {"plugin:window|hide", "{}", "http://localhost:5174", "Command plugin:window|hide not allowed by ACL"},
+             {"plugin:window|set_title", "{}", "http://localhost:5173",
+              "Command plugin:window|set_title not allowed by ACL"},
+             {"plugin:window|hide", "{}", "https://evil.example",
+              "Command plugin:window|hide not allowed by ACL"},
+             {"plugin:window|hide", "{}", "http://localhost:5174",
+              "Command plugin:window|hide not allowed by ACL"},
              {"plugin:nope|x", "{}", "kovel://localhost", "Command plugin:nope|x not allowed by ACL"},
              {"plugin:os|locale", "{}", "http://localhost:5173", "plugin os not found"},
              {"plugin:window|show", "{}", "http://localhost:5173", "Command show not found"},
              {"hello", "{}", "https://evil.example", "Command hello not found"},
-             {"plugin:window|is_visible", "{}", "http://localhost:5173", "command is_visible missing required key label"},
+             {"plugin:window|is_visible", "{}", "http://localhost:5173",
+              "command is_visible missing required key label"},
              {"plugin:window|is_visible", R"({"label": 5})", "http://localhost:5173",
               "invalid args `label` for command `is_visible`: invalid type: integer `5`, expected a string"},
              {"plugin:__KOVEL_CHANNEL__|fetch", "{}", "https://evil.example", "missing channel id header"},
@@ -220,7 +224,8 @@ TEST_F(MessageTransport, AnswersByCallbackScriptOrChannelFetch) {
     EXPECT_NE(host.scripts[0].second.find("callback(null)"), std::string::npos);
 
     // An object answer to a page that can use the scheme goes through one channel fetch.
-    bridge.handle_posted_message("main", "http://localhost:5173/app", posted("plugin:window|title", {}, false));
+    bridge.handle_posted_message("main", "http://localhost:5173/app",
+                                 posted("plugin:window|title", {}, false));
     ASSERT_EQ(host.scripts.size(), 2u);
     const std::string& fetch = host.scripts[1].second;
     EXPECT_NE(fetch.find("plugin:__KOVEL_CHANNEL__|fetch"), std::string::npos);
@@ -262,15 +267,18 @@ TEST(CallbackScript, LargeStructuredAnswersAreParsedNotLiteral) {
     EXPECT_NE(Bridge::callback_script(5, one_more).find("callback(JSON.parse('" + one_more + "'))"),
               std::string::npos);
     std::string quoted = "[\"it's \\\\ here\"," + std::string(10300, ' ') + "1]";
-    EXPECT_NE(Bridge::callback_script(5, quoted).find("JSON.parse('[\"it\\'s \\\\\\\\ here\""), std::string::npos);
+    EXPECT_NE(Bridge::callback_script(5, quoted).find("JSON.parse('[\"it\\'s \\\\\\\\ here\""),
+              std::string::npos);
     std::string long_string = "\"" + std::string(20000, 'x') + "\"";
-    EXPECT_NE(Bridge::callback_script(5, long_string).find("callback(" + long_string + ")"), std::string::npos);
+    EXPECT_NE(Bridge::callback_script(5, long_string).find("callback(" + long_string + ")"),
+              std::string::npos);
 }
 
 TEST(Channel, MessagesAreNumberedAndFetchedOnce) {
     auto data = std::make_shared<ChannelData>();
     std::vector<std::string> scripts;
-    Channel channel(77, "main", data, [&](const std::string&, std::string script) { scripts.push_back(script); });
+    Channel channel(77, "main", data,
+                    [&](const std::string&, std::string script) { scripts.push_back(script); });
     channel.send({{"event", "Started"}});
     channel.send_bytes({9, 9});
     ASSERT_EQ(scripts.size(), 2u);

@@ -6,10 +6,11 @@ namespace kovel::bridge {
 namespace {
 
 TEST(EventNames, LettersDigitsAndFourMarksOfAnyScript) {
-    for (std::string_view name : {"", "update", "kovel://close-requested", "a/b:c_d-e", "grüße", "日本語", "событие",
-                                  "x٣"})
+    for (std::string_view name :
+         {"", "update", "kovel://close-requested", "a/b:c_d-e", "grüße", "日本語", "событие", "x٣"})
         EXPECT_TRUE(is_valid_event_name(name)) << name;
-    for (std::string_view name : {"with space", "dot.ted", "semi;", "emoji😀", "quote\"", "nbsp\xC2\xA0", "\xFF"})
+    for (std::string_view name :
+         {"with space", "dot.ted", "semi;", "emoji😀", "quote\"", "nbsp\xC2\xA0", "\xFF"})
         EXPECT_FALSE(is_valid_event_name(name)) << name;
 }
 

@@ -1,13 +1,11 @@
 #include "services/autostart/autostart.hpp"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace kovel::services::autostart {
 namespace {

@@ -1,8 +1,7 @@
 #include "services/info/os_info.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace kovel::services::info {
 namespace {
@@ -50,7 +49,8 @@ TEST(OsInfoScript, FillsEveryPlaceholderWithAJsonString) {
     auto here = os_facts();
     EXPECT_EQ(here.eol, "\n");
     EXPECT_EQ(here.family, "unix");
-    EXPECT_TRUE(here.version == "Unknown" || std::isdigit(static_cast<unsigned char>(here.version[0]))) << here.version;
+    EXPECT_TRUE(here.version == "Unknown" || std::isdigit(static_cast<unsigned char>(here.version[0])))
+        << here.version;
 }
 
 } // namespace

@@ -1,16 +1,14 @@
 #include "services/single_instance/handoff.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kovel::services::single_instance {
 namespace {
@@ -33,9 +31,9 @@ TEST(HandoffPayload, SplitsAtEveryBarKeepingEmptyPieces) {
     };
     for (const auto& c : std::vector<Case>{
              {std::string("/w|prog|a|b\0ignored", 19), "/w", {"prog", "a", "b"}},
-             {"/w|prog|x|y", "/w", {"prog", "x", "y"}},   // an argument "x|y" arrives as two
-             {"only-directory", "only-directory", {}},    // no "|": no arguments
-             {"/dir|", "/dir", {""}},                     // ends with its only "|"
+             {"/w|prog|x|y", "/w", {"prog", "x", "y"}}, // an argument "x|y" arrives as two
+             {"only-directory", "only-directory", {}},  // no "|": no arguments
+             {"/dir|", "/dir", {""}},                   // ends with its only "|"
              {"/w||", "/w", {"", ""}},
              {"", "", {}},
              {"/w\xFF|a\xC3", "/w\xEF\xBF\xBD", {"a\xEF\xBF\xBD"}}, // invalid UTF-8 replaced
@@ -115,7 +113,8 @@ TEST_F(InstanceGuardTest, LaterLaunchHandsOverAndTheFirstReceivesIt) {
     ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
 
     int code = in_child([&] {
-        Claim later = claim_instance(name_, build_handoff_payload("/launch/dir", {"prog", "--flag", "x|y"}), {}, {});
+        Claim later =
+            claim_instance(name_, build_handoff_payload("/launch/dir", {"prog", "--flag", "x|y"}), {}, {});
         return later.outcome == Claim::Outcome::HandedOver ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
@@ -127,27 +126,32 @@ TEST_F(InstanceGuardTest, LaterLaunchHandsOverAndTheFirstReceivesIt) {
 
 TEST_F(InstanceGuardTest, InstanceThatDiedLeavesNothingThatBlocksTheNextStart) {
     int code = in_child([&]() -> int {
-        Claim crashed = claim_instance(name_, "", [](std::function<void()>) {}, [](Handoff) {});
+        Claim crashed = claim_instance(
+            name_, "", [](std::function<void()>) {}, [](Handoff) {});
         ::_exit(crashed.outcome == Claim::Outcome::FirstInstance ? 0 : 1); // no clean-up, like a crash
     });
     ASSERT_EQ(code, 0);
     ASSERT_TRUE(std::filesystem::exists(folder_ / name_)); // its socket is still there
 
-    Claim next = claim_instance(name_, "", [](std::function<void()>) {}, [](Handoff) {});
+    Claim next = claim_instance(
+        name_, "", [](std::function<void()>) {}, [](Handoff) {});
     EXPECT_EQ(next.outcome, Claim::Outcome::FirstInstance);
     EXPECT_NE(next.guard, nullptr);
 }
 
 TEST_F(InstanceGuardTest, SocketIsReleasedAtExit) {
     {
-        Claim first = claim_instance(name_, "", [](std::function<void()>) {}, [](Handoff) {});
+        Claim first = claim_instance(
+            name_, "", [](std::function<void()>) {}, [](Handoff) {});
         ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
         EXPECT_TRUE(std::filesystem::exists(folder_ / name_));
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / name_));
     EXPECT_EQ(in_child([&] {
-                  return claim_instance(name_, "", [](std::function<void()>) {}, [](Handoff) {}).outcome ==
-                                 Claim::Outcome::FirstInstance
+                  return claim_instance(
+                             name_, "", [](std::function<void()>) {},
+                             [](Handoff) {
+                             }).outcome == Claim::Outcome::FirstInstance
                              ? 0
                              : 1;
               }),

@@ -11,7 +11,7 @@ using testing::FakeBackend;
 
 // Writes what it is told into a shared log, so that the order across services shows.
 class RecordingService : public Service {
-  public:
+public:
     RecordingService(std::string name, std::vector<std::string>& log, bool fail_init = false)
         : name_(std::move(name)), log_(log), fail_init_(fail_init) {}
 
@@ -39,7 +39,7 @@ class RecordingService : public Service {
 
     bool keep_open = false;
 
-  private:
+private:
     std::string name_;
     std::vector<std::string>& log_;
     bool fail_init_;

@@ -10,7 +10,7 @@
 namespace kovel::testing {
 
 class FakeWindow final : public shell::Window {
-  public:
+public:
     explicit FakeWindow(std::string label) : label_(std::move(label)) {}
 
     const std::string& label() const override { return label_; }
@@ -22,7 +22,9 @@ class FakeWindow final : public shell::Window {
     bool is_decorated() const override { return true; }
     bool is_fullscreen() const override { return false; }
     shell::Theme theme() const override { return shell::Theme::Light; }
-    std::vector<shell::Monitor> available_monitors() const override { return {{"fake", {0, 0}, {1920, 1080}, 1}}; }
+    std::vector<shell::Monitor> available_monitors() const override {
+        return {{"fake", {0, 0}, {1920, 1080}, 1}};
+    }
     void set_decorations(bool) override {}
     void set_outer_position(shell::PhysicalPosition) override {}
     void set_inner_size(shell::PhysicalSize) override {}
@@ -46,13 +48,13 @@ class FakeWindow final : public shell::Window {
     std::vector<std::string> init_scripts;
     std::vector<std::string> scripts;
 
-  private:
+private:
     std::string label_;
 };
 
 // Records what the shell asks of the platform; the event loop is a queue run by run().
 class FakeBackend final : public shell::Backend {
-  public:
+public:
     struct Log {
         std::vector<std::string> events;
         std::map<std::string, shell::SchemeHandler> schemes;
@@ -67,10 +69,10 @@ class FakeBackend final : public shell::Backend {
     void register_scheme(const std::string& scheme, shell::SchemeHandler handler) override {
         log_->schemes.emplace(scheme, std::move(handler));
     }
-    Result<std::shared_ptr<shell::Window>> create_window(const config::WindowConfig& config,
-                                                         const std::string& start_url,
-                                                         const std::vector<std::string>& init_scripts,
-                                                         const std::function<void(shell::Window&)>& before_show) override {
+    Result<std::shared_ptr<shell::Window>>
+    create_window(const config::WindowConfig& config, const std::string& start_url,
+                  const std::vector<std::string>& init_scripts,
+                  const std::function<void(shell::Window&)>& before_show) override {
         if (log_->fail_window_creation)
             return make_error("no display");
         auto window = std::make_shared<FakeWindow>(config.label);
@@ -83,7 +85,9 @@ class FakeBackend final : public shell::Backend {
         return std::shared_ptr<shell::Window>(window);
     }
     void set_window_event_sink(shell::WindowEventSink sink) override { log_->sink = std::move(sink); }
-    void set_message_handler(shell::MessageHandler handler) override { log_->message_handler = std::move(handler); }
+    void set_message_handler(shell::MessageHandler handler) override {
+        log_->message_handler = std::move(handler);
+    }
     int run(std::function<void()> on_ready) override {
         tasks_.push_back(std::move(on_ready));
         while (!exit_code_ && !tasks_.empty()) {
@@ -96,7 +100,7 @@ class FakeBackend final : public shell::Backend {
     void exit(int code) override { exit_code_ = code; }
     void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
 
-  private:
+private:
     std::shared_ptr<Log> log_;
     std::deque<std::function<void()>> tasks_;
     std::optional<int> exit_code_;
