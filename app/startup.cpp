@@ -6,6 +6,7 @@
 #include "services/info/info.hpp"
 #include "services/notification/notification.hpp"
 #include "services/single_instance/single_instance.hpp"
+#include "services/updater/updater.hpp"
 #include "services/window_state/shell_state_window.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
@@ -23,7 +24,7 @@ int run_program() {
     builder.service(services::info::make_os_service());
     builder.service(services::window_state::make_service());
     builder.service(services::info::make_process_service());
-    // the updater comes fourth, once it exists
+    builder.service(services::updater::make_service());
     builder.service(services::notification::make_service());
     builder.service(services::single_instance::make_service(on_second_launch));
     builder.setup(setup_step);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -78,19 +79,35 @@ public:
     virtual Theme theme() const = 0;
     virtual double scale_factor() const = 0;
     virtual PhysicalSize inner_size() const = 0;
+    virtual PhysicalSize outer_size() const = 0;
+    virtual PhysicalPosition inner_position() const = 0;
     virtual PhysicalPosition outer_position() const = 0;
+    virtual bool is_resizable() const = 0;
+    virtual bool is_closable() const = 0;
+    virtual bool is_maximizable() const = 0;
+    virtual bool is_minimizable() const = 0;
+    virtual bool is_always_on_top() const = 0;
     virtual std::vector<Monitor> available_monitors() const = 0;
+    virtual std::optional<Monitor> current_monitor() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const = 0;
+    // The pointer's position on the screen.
+    virtual PhysicalPosition cursor_position() const = 0;
 
     virtual void set_decorations(bool decorated) = 0;
     virtual void set_outer_position(PhysicalPosition position) = 0;
     virtual void set_inner_size(PhysicalSize size) = 0;
     virtual void maximize() = 0;
+    virtual void toggle_maximize() = 0;
     virtual void set_fullscreen(bool fullscreen) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void minimize() = 0;
     // Brings the window to the front and gives it the keyboard focus now.
     virtual void set_focus() = 0;
+    // Marks the window as wanting the user's attention (the task bar flashes it), or clears the mark.
+    virtual void request_user_attention(bool wanted) = 0;
+    // Opens or closes the web view's inspector, where the build allows it.
+    virtual void toggle_devtools() = 0;
 
     // Asks for the window to be brought to the foreground. The request is carried out by the event
     // loop later, and only when the window is visible and not minimised.

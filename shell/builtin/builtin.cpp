@@ -8,6 +8,8 @@ std::vector<std::unique_ptr<Service>> services() {
     list.push_back(event_service());
     list.push_back(image_service());
     list.push_back(resources_service());
+    list.push_back(webview_service());
+    list.push_back(window_service());
     return list;
 }
 

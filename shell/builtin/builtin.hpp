@@ -14,5 +14,7 @@ std::unique_ptr<Service> app_service();
 std::unique_ptr<Service> event_service();
 std::unique_ptr<Service> image_service();
 std::unique_ptr<Service> resources_service();
+std::unique_ptr<Service> webview_service();
+std::unique_ptr<Service> window_service();
 
 } // namespace kovel::shell::builtin

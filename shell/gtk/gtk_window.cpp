@@ -14,6 +14,17 @@ int to_logical(std::int64_t physical, int scale) {
     return static_cast<int>(physical / std::max(scale, 1));
 }
 
+Monitor describe(GdkMonitor* monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    return {model ? model : "",
+            {to_physical(area.x, scale), to_physical(area.y, scale)},
+            {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
+            static_cast<double>(scale)};
+}
+
 Theme system_theme() {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings)
@@ -129,6 +140,8 @@ void GtkWebWindow::apply(const config::WindowConfig& config) {
         gtk_drag_dest_unset(GTK_WIDGET(webview_));
 
     show_on_create_ = config.visible;
+    maximizable_ = config.maximizable;
+    minimizable_ = config.minimizable;
     start_maximized_ = config.maximized;
     start_fullscreen_ = config.fullscreen;
 }
@@ -204,19 +217,84 @@ Theme GtkWebWindow::theme() const {
 std::vector<Monitor> GtkWebWindow::available_monitors() const {
     std::vector<Monitor> monitors;
     GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
-    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
-        int scale = gdk_monitor_get_scale_factor(monitor);
-        const char* model = gdk_monitor_get_model(monitor);
-        monitors.push_back({model ? model : "",
-                            {to_physical(area.x, scale), to_physical(area.y, scale)},
-                            {static_cast<std::uint32_t>(area.width * scale),
-                             static_cast<std::uint32_t>(area.height * scale)},
-                            static_cast<double>(scale)});
-    }
+    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i)
+        monitors.push_back(describe(gdk_display_get_monitor(display, i)));
     return monitors;
+}
+
+std::optional<Monitor> GtkWebWindow::current_monitor() const {
+    GdkWindow* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk_window)
+        return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk_window);
+    return monitor ? std::optional(describe(monitor)) : std::nullopt;
+}
+
+std::optional<Monitor> GtkWebWindow::primary_monitor() const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0); // X servers without a marked primary
+    return monitor ? std::optional(describe(monitor)) : std::nullopt;
+}
+
+PhysicalPosition GtkWebWindow::cursor_position() const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return {};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    int scale = window_ ? gtk_widget_get_scale_factor(window_) : 1;
+    return {to_physical(x, scale), to_physical(y, scale)};
+}
+
+PhysicalSize GtkWebWindow::outer_size() const {
+    GdkWindow* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk_window)
+        return inner_size();
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {static_cast<std::uint32_t>(frame.width * scale), static_cast<std::uint32_t>(frame.height * scale)};
+}
+
+PhysicalPosition GtkWebWindow::inner_position() const {
+    GdkWindow* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk_window)
+        return {};
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {to_physical(x, scale), to_physical(y, scale)};
+}
+
+bool GtkWebWindow::is_resizable() const { return window_ && gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_closable() const { return window_ && gtk_window_get_deletable(GTK_WINDOW(window_)); }
+
+void GtkWebWindow::toggle_maximize() {
+    if (!window_)
+        return;
+    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+        gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+        gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+void GtkWebWindow::request_user_attention(bool wanted) {
+    if (window_)
+        gtk_window_set_urgency_hint(GTK_WINDOW(window_), wanted);
+}
+
+void GtkWebWindow::toggle_devtools() {
+    if (!webview_ || !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(webview_)))
+        return;
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview_);
+    if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector))
+        webkit_web_inspector_close(inspector);
+    else
+        webkit_web_inspector_show(inspector);
 }
 
 void GtkWebWindow::set_decorations(bool decorated) {

@@ -35,6 +35,19 @@ public:
     double scale_factor() const override;
     PhysicalSize inner_size() const override;
     PhysicalPosition outer_position() const override;
+    PhysicalSize outer_size() const override;
+    PhysicalPosition inner_position() const override;
+    bool is_resizable() const override;
+    bool is_closable() const override;
+    bool is_maximizable() const override { return maximizable_; }
+    bool is_minimizable() const override { return minimizable_; }
+    bool is_always_on_top() const override { return state_ & GDK_WINDOW_STATE_ABOVE; }
+    std::optional<Monitor> current_monitor() const override;
+    std::optional<Monitor> primary_monitor() const override;
+    PhysicalPosition cursor_position() const override;
+    void toggle_maximize() override;
+    void request_user_attention(bool wanted) override;
+    void toggle_devtools() override;
     std::vector<Monitor> available_monitors() const override;
     void set_decorations(bool decorated) override;
     void set_outer_position(PhysicalPosition position) override;
@@ -71,6 +84,8 @@ private:
     WebKitWebView* webview_ = nullptr;
     const WindowEventSink& sink_;
     bool show_on_create_ = true;
+    bool maximizable_ = true; // GTK has no per-window switch for these two
+    bool minimizable_ = true;
     bool start_maximized_ = false;
     bool start_fullscreen_ = false;
     GdkWindowState state_ = GdkWindowState(0);

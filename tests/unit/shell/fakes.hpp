@@ -36,6 +36,19 @@ public:
     void set_focus() override { focused = true; }
     double scale_factor() const override { return 1; }
     shell::PhysicalSize inner_size() const override { return {800, 600}; }
+    shell::PhysicalSize outer_size() const override { return {802, 630}; }
+    shell::PhysicalPosition inner_position() const override { return {1, 29}; }
+    bool is_resizable() const override { return true; }
+    bool is_closable() const override { return true; }
+    bool is_maximizable() const override { return true; }
+    bool is_minimizable() const override { return true; }
+    bool is_always_on_top() const override { return false; }
+    std::optional<shell::Monitor> current_monitor() const override { return available_monitors()[0]; }
+    std::optional<shell::Monitor> primary_monitor() const override { return available_monitors()[0]; }
+    shell::PhysicalPosition cursor_position() const override { return {5, 6}; }
+    void toggle_maximize() override { maximized = !maximized; }
+    void request_user_attention(bool wanted) override { attention = wanted; }
+    void toggle_devtools() override { devtools_open = !devtools_open; }
     shell::PhysicalPosition outer_position() const override { return {}; }
     void request_focus() override { ++focus_requests; }
     std::string url() const override { return start_url; }
@@ -45,6 +58,7 @@ public:
     std::string start_url;
     bool visible = true, minimized = false, maximized = false, focused = false;
     int focus_requests = 0;
+    bool attention = false, devtools_open = false;
     std::vector<std::string> init_scripts;
     std::vector<std::string> scripts;
 

@@ -1,0 +1,60 @@
+#pragma once
+
+// HTTP GET on libcurl. Every call makes a new transfer handle, so nothing (connections, cookies, DNS
+// answers) is shared between calls.
+
+#include "common/http_message.hpp"
+#include "common/result.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kovel {
+
+struct HttpGetRequest {
+    std::string url;
+    // Sent in this order. A header with an empty value is sent empty (not dropped).
+    HttpHeaders headers;
+    std::string user_agent;
+    // One limit for the whole exchange: connecting, every redirect and reading the whole body.
+    std::optional<std::chrono::milliseconds> timeout;
+    // The proxy for every scheme and host. Without it: HTTPS_PROXY (https) or HTTP_PROXY (http), else
+    // ALL_PROXY, except for hosts listed in NO_PROXY; each name in upper case first, then lower case.
+    std::optional<std::string> proxy;
+};
+
+struct HttpResponseHead {
+    int status = 0;
+    HttpHeaders headers; // as received, names as the server wrote them
+
+    // First value of a header, compared without regard to letter case; null when absent.
+    const std::string* header(std::string_view name) const;
+};
+
+// What to do with the response of the last hop (redirects are followed before it is reported).
+struct HttpBodyReader {
+    // Called once with the response's head; false stops the exchange without reading the body.
+    std::function<bool(const HttpResponseHead&)> on_head;
+    // Called for each piece of the body as it arrives from the network.
+    std::function<void(std::span<const std::uint8_t>)> on_piece;
+};
+
+// Maximum number of redirects followed in a row; one more fails the request.
+inline constexpr int kMaxHttpRedirects = 10;
+
+// Sends a GET request, following up to kMaxHttpRedirects redirects (301, 302, 303, 307, 308; only to
+// http and https, dropping credentials headers when the origin changes). TLS certificates are verified
+// against the certificate bundle compiled into the program, never the system's store. Errors carry
+// libcurl's description ("Failed to connect to ...", "Operation timed out after ...").
+Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyReader& reader);
+
+// The status with its standard reason phrase: "404 Not Found"; "599 <unknown status code>" for codes
+// without one.
+std::string http_status_text(int status);
+
+} // namespace kovel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "common/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovel::services::updater {
+
+// The update target of this platform; its platform key adds "-" and kArchitecture.
+extern const std::string_view kUpdateTarget;
+inline constexpr std::string_view kArchitecture = "x86_64";
+
+// The running executable; the error is the operating system's message.
+Result<std::filesystem::path> current_executable();
+
+// The arguments this process was started with, program path first.
+std::vector<std::string> process_arguments();
+
+} // namespace kovel::services::updater

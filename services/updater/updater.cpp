@@ -1,0 +1,299 @@
+#include "services/updater/updater.hpp"
+
+#include "common/http_client.hpp"
+#include "common/text.hpp"
+#include "services/updater/manifest.hpp"
+#include "services/updater/platform.hpp"
+#include "services/updater/settings.hpp"
+#include "shell/app.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace kovel::services::updater {
+namespace {
+
+// One element of the check's `headers` argument: a [name, value] pair.
+struct HeaderPair {
+    std::string name;
+    std::string value;
+};
+
+} // namespace
+} // namespace kovel::services::updater
+
+namespace kovel::shell {
+
+template <> struct ArgDecoder<services::updater::HeaderPair> {
+    static Result<services::updater::HeaderPair> decode(const nlohmann::json& value) {
+        if (!value.is_array())
+            return invalid_type(value, "a tuple of size 2");
+        if (value.size() != 2)
+            return make_error("invalid length " + std::to_string(value.size()) +
+                              ", expected a tuple of size 2");
+        auto name = ArgDecoder<std::string>::decode(value[0]);
+        if (!name)
+            return name.error();
+        auto header_value = ArgDecoder<std::string>::decode(value[1]);
+        if (!header_value)
+            return header_value.error();
+        return services::updater::HeaderPair{std::move(*name), std::move(*header_value)};
+    }
+};
+
+} // namespace kovel::shell
+
+namespace kovel::services::updater {
+namespace {
+
+bool is_header_name(std::string_view name) {
+    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               kSymbols.find(c) != std::string_view::npos;
+    });
+}
+
+// Visible characters, spaces, tabs and bytes above 0x7F; never a line break.
+bool is_header_value(std::string_view value) {
+    return std::ranges::all_of(value, [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte != 0x7F) || byte == '\t';
+    });
+}
+
+// Header names are case-insensitive: a later header of the same name replaces the earlier one.
+void set_header(HttpHeaders& headers, std::string name, std::string value) {
+    auto same = std::ranges::find_if(
+        headers, [&](const auto& h) { return equals_ignoring_ascii_case(h.first, name); });
+    if (same != headers.end())
+        same->second = std::move(value);
+    else
+        headers.emplace_back(std::move(name), std::move(value));
+}
+
+Result<HttpHeaders> to_http_headers(const std::vector<HeaderPair>& pairs) {
+    HttpHeaders headers;
+    for (const auto& pair : pairs) {
+        if (!is_header_name(pair.name))
+            return make_error("invalid HTTP header name");
+        if (!is_header_value(pair.value))
+            return make_error("failed to parse header value");
+        set_header(headers, pair.name, pair.value);
+    }
+    return headers;
+}
+
+// Control characters, "+" and non-ASCII bytes become %XX, so that build metadata survives in a URL.
+std::string encode_version(std::string_view version) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : version) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '+') {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// A parsed URL keeps braces percent-encoded in its path and as they are in its query, so each
+// placeholder is looked for in both forms.
+std::string endpoint_url(std::string url, std::string_view version, std::string_view target) {
+    for (auto [open, close] : {std::pair{"%7B%7B", "%7D%7D"}, std::pair{"{{", "}}"}}) {
+        auto placeholder = [&](std::string_view name) { return open + std::string(name) + close; };
+        replace_all(url, placeholder("current_version"), version);
+        replace_all(url, placeholder("target"), target);
+        replace_all(url, placeholder("arch"), kArchitecture);
+    }
+    return url;
+}
+
+// The message of nlohmann's parse error without its "[json.exception...] " prefix.
+std::string decoding_error(const nlohmann::json::parse_error& error) {
+    std::string_view what = error.what();
+    if (auto end = what.find("] "); end != std::string_view::npos)
+        what.remove_prefix(end + 2);
+    return "error decoding response body: " + std::string(what);
+}
+
+class UpdaterService final : public shell::AppAwareService {
+public:
+    std::string_view name() const override { return "updater"; }
+
+    Result<void> init(shell::AppHandle app, const nlohmann::json* settings) override {
+        auto parsed = parse_settings(settings);
+        if (!parsed)
+            return parsed.error();
+        settings_ = std::move(*parsed);
+        arguments_ = process_arguments();
+        return AppAwareService::init(std::move(app), settings);
+    }
+
+    bool handle(const shell::Invoke& invoke) override {
+        if (invoke.command_name != "check")
+            return false;
+        auto metadata = check(invoke);
+        if (!metadata)
+            invoke.reject(metadata.error().message);
+        else if (!*metadata)
+            invoke.resolve(nullptr);
+        else
+            invoke.respond(shell::JsonText{std::move(**metadata)});
+        return true;
+    }
+
+private:
+    // The update metadata as JSON text, or none when no newer release is offered.
+    Result<std::optional<std::string>> check(const shell::Invoke& invoke) const {
+        auto header_pairs = invoke.arg<std::optional<std::vector<HeaderPair>>>("headers");
+        if (!header_pairs)
+            return header_pairs.error();
+        auto timeout = invoke.arg<std::optional<std::uint64_t>>("timeout");
+        if (!timeout)
+            return timeout.error();
+        auto proxy = invoke.arg<std::optional<std::string>>("proxy");
+        if (!proxy)
+            return proxy.error();
+        auto target = invoke.arg<std::optional<std::string>>("target");
+        if (!target)
+            return target.error();
+
+        auto headers = to_http_headers(header_pairs->value_or(std::vector<HeaderPair>{}));
+        if (!headers)
+            return headers.error();
+        std::optional<std::string> proxy_url;
+        if (*proxy) {
+            auto parsed = Url::parse(**proxy);
+            if (!parsed)
+                return parsed.error();
+            proxy_url = parsed->href();
+        }
+        const std::string update_target = target->value_or(std::string(kUpdateTarget));
+        const std::string platform_key =
+            *target ? **target : std::string(kUpdateTarget) + "-" + std::string(kArchitecture);
+
+        if (settings_.endpoints.empty())
+            return make_error("Updater does not have any endpoints set.");
+        auto executable = current_executable();
+        if (!executable)
+            return executable.error();
+        if (!executable->has_parent_path())
+            return make_error("Failed to determine updater package extract path.");
+
+        const auto& context = app().context();
+        HttpGetRequest request;
+        request.headers = *headers;
+        set_header(request.headers, "Accept", "application/json");
+        request.user_agent = kUserAgent;
+        if (*timeout)
+            request.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(**timeout, INT64_MAX));
+        request.proxy = proxy_url;
+        const std::string version_text = encode_version(context.package().version.to_string());
+
+        std::optional<Error> remembered;
+        std::optional<std::pair<Manifest, nlohmann::ordered_json>> release;
+        for (const auto& endpoint : settings_.endpoints) {
+            auto url = Url::parse(endpoint_url(endpoint.href(), version_text, update_target));
+            if (!url)
+                return url.error();
+            request.url = url->href();
+            std::string body;
+            auto head = http_get(
+                request,
+                {.on_head =
+                     [](const HttpResponseHead& h) {
+                         return h.status >= 200 && h.status < 300 && h.status != 204;
+                     },
+                 .on_piece =
+                     [&](std::span<const std::uint8_t> piece) { body.append(piece.begin(), piece.end()); }});
+            if (!head) {
+                remembered = head.error();
+                continue;
+            }
+            if (head->status < 200 || head->status >= 300)
+                continue;
+            if (head->status == 204)
+                return std::optional<std::string>();
+            nlohmann::ordered_json raw;
+            try {
+                raw = nlohmann::ordered_json::parse(body);
+            } catch (const nlohmann::json::parse_error& error) {
+                return make_error(decoding_error(error));
+            }
+            auto manifest = read_manifest(nlohmann::json(raw));
+            if (!manifest) {
+                remembered = manifest.error();
+                continue;
+            }
+            remembered.reset();
+            release.emplace(std::move(*manifest), std::move(raw));
+            break;
+        }
+        if (remembered)
+            return *remembered;
+        if (!release)
+            return make_error("Could not fetch a valid release JSON from the remote");
+
+        auto& [manifest, raw] = *release;
+        if (!(manifest.version > context.package().version))
+            return std::optional<std::string>();
+        auto package = manifest.package_for(platform_key);
+        if (!package)
+            return package.error();
+        std::optional<std::string> date_text;
+        if (manifest.pub_date) {
+            auto text = manifest.pub_date->to_rfc3339();
+            if (!text)
+                return make_error("Failed to format date");
+            date_text = std::move(*text);
+        }
+
+        auto update = std::make_shared<UpdateResource>();
+        update->current_version = context.identity().version;
+        update->version = manifest.version;
+        update->date = manifest.pub_date;
+        update->body = manifest.notes;
+        update->raw_json = raw;
+        update->download_url = std::move(package->url);
+        update->signature = std::move(package->signature);
+        update->target = update_target;
+        update->headers = std::move(*headers);
+        update->proxy = proxy_url;
+        update->installer_args = settings_.installer_args;
+        update->arguments = arguments_;
+        update->product_name = context.identity().product_name;
+        const std::uint32_t rid = app().resources(invoke.webview_label)->add(update);
+
+        nlohmann::ordered_json metadata;
+        metadata["rid"] = rid;
+        metadata["currentVersion"] = update->current_version;
+        metadata["version"] = update->version.to_string();
+        metadata["date"] = date_text ? nlohmann::ordered_json(*date_text) : nlohmann::ordered_json();
+        metadata["body"] = update->body ? nlohmann::ordered_json(*update->body) : nlohmann::ordered_json();
+        metadata["rawJson"] = std::move(raw);
+        return std::optional<std::string>(
+            metadata.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
+
+    UpdaterSettings settings_;
+    std::vector<std::string> arguments_;
+};
+
+} // namespace
+
+std::unique_ptr<shell::Service> make_service() {
+    return std::make_unique<UpdaterService>();
+}
+
+} // namespace kovel::services::updater

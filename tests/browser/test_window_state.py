@@ -1,0 +1,70 @@
+"""Window state: the geometry the user left is written at exit and put back at the next start."""
+
+import json
+import os
+import re
+
+import harness
+
+STATE_FILE = ("config", "com.kovelconnect.desktop-app", ".window-state.json")
+
+
+def geometry(display, window):
+    """(frame x, frame y, client width, client height) as the X server sees it."""
+    info = display.xwininfo(window)
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    width = int(re.search(r"Width:\s+(\d+)", info).group(1))
+    height = int(re.search(r"Height:\s+(\d+)", info).group(1))
+    extents = display.xprop("-id", window, "_NET_FRAME_EXTENTS")
+    left, _right, top, _bottom = [int(v) for v in extents.split("=")[1].split(",")]
+    return x - left, y - top, width, height
+
+
+def unmaximize(display, window):
+    display.wmctrl("-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
+    harness.wait_until(lambda: "MAXIMIZED" not in display.xprop("-id", window, "_NET_WM_STATE"), 10,
+                       "the window stayed maximised")
+
+
+def is_maximized(display, window):
+    state = display.xprop("-id", window, "_NET_WM_STATE")
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+
+with harness.BrowserTest() as t:
+    t.server.routes["/"] = harness.Route("<!DOCTYPE html><title>remote</title>")
+    first = t.launch("home")
+    window = t.display.find_window("main")
+    harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not open maximised")
+    unmaximize(t.display, window)
+    t.display.wmctrl("-i", "-r", window, "-e", "0,120,90,700,500")
+    harness.wait_until(lambda: geometry(t.display, window)[2:] == (700, 500), 10, "the window was not resized")
+    left = geometry(t.display, window)
+    assert first.terminate() == 0
+
+    with open(os.path.join(first.home, *STATE_FILE)) as f:
+        text = f.read()
+    saved = json.loads(text)["main"]
+    assert list(saved) == ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
+                           "fullscreen"], text
+    assert (saved["x"], saved["y"], saved["width"], saved["height"]) == left, (saved, left)
+    assert saved["maximized"] is False and saved["visible"] is True and saved["decorated"] is True, saved
+    assert not text.endswith("\n") and text.startswith('{\n  "main": {\n    "width": 700,'), text
+
+    # The window opens maximised as configured; un-maximised it is where the user left it.
+    second = t.launch("home")
+    window = t.display.find_window("main")
+    harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not open maximised")
+    unmaximize(t.display, window)
+    harness.wait_until(lambda: geometry(t.display, window) == left, 10,
+                       "the window came back elsewhere: %r, not %r" % (geometry(t.display, window), left))
+
+    # Left maximised, the state file says so.
+    t.display.wmctrl("-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
+    harness.wait_until(lambda: is_maximized(t.display, window), 10, "the window did not maximise")
+    assert second.terminate() == 0
+    with open(os.path.join(second.home, *STATE_FILE)) as f:
+        saved = json.load(f)["main"]
+    assert saved["maximized"] is True and (saved["width"], saved["height"]) == (700, 500), saved
+    print("window state: passed")

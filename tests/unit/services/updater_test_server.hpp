@@ -1,0 +1,108 @@
+#pragma once
+
+// Runs updater_server.py for the length of a test suite.
+
+#include "common/http_client.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kovel::testing {
+
+class UpdaterTestServer {
+public:
+    // `routes` maps a path to its canned answer (see updater_server.py); `tls` is a certificate and key.
+    explicit UpdaterTestServer(const nlohmann::json& routes, const std::vector<std::string>& tls = {}) {
+        routes_file_ =
+            std::filesystem::temp_directory_path() /
+            ("updater-routes-" + std::to_string(::getpid()) + "-" + std::to_string(++count_) + ".json");
+        set_routes(routes);
+        int out[2];
+        if (::pipe(out) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args = {"python3", UPDATER_SERVER_SCRIPT, routes_file_.string()};
+        if (!tls.empty())
+            args.insert(args.end(), {"--tls", tls.at(0), tls.at(1)});
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int spawned = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (spawned == 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        if (spawned != 0 || line.empty())
+            throw std::runtime_error("the test server did not start");
+        port_ = std::stoi(line);
+    }
+    ~UpdaterTestServer() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        std::filesystem::remove(routes_file_);
+    }
+    UpdaterTestServer(const UpdaterTestServer&) = delete;
+    UpdaterTestServer& operator=(const UpdaterTestServer&) = delete;
+
+    void set_routes(const nlohmann::json& routes) const { std::ofstream(routes_file_) << routes.dump(); }
+
+    int port() const { return port_; }
+    std::string url(const std::string& path, const std::string& scheme = "http") const {
+        return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    // The requests received since the last call: [{path, query, proxied, host, headers}].
+    nlohmann::json take_requests() const {
+        std::string body;
+        HttpGetRequest request;
+        request.url = url("/_requests");
+        request.proxy = ""; // never through a proxy that a test put in the environment
+        auto head = http_get(request, {.on_head = {}, .on_piece = [&](std::span<const std::uint8_t> piece) {
+                                           body.append(piece.begin(), piece.end());
+                                       }});
+        if (!head)
+            throw std::runtime_error(head.error().message);
+        return nlohmann::json::parse(body);
+    }
+
+private:
+    static inline int count_ = 0;
+    std::filesystem::path routes_file_;
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+// A local port on which nothing listens (it was free a moment ago).
+inline int closed_port() {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+} // namespace kovel::testing
