@@ -1,7 +1,8 @@
 # kovel_add_program(NAME SERVICE_DOMAIN .. REMOTE_URL .. UPDATE_ENDPOINT .. UPDATE_PUBKEY .. DEV_HOST ..
-#                   INSECURE_TRANSPORT ON|OFF)
+#                   INSECURE_TRANSPORT ON|OFF [MAIN file.cpp])
 # One executable of the program with its own deployment values compiled in. The splash page names the
-# remote URL, so its assets are generated per program too.
+# remote URL, so its assets are generated per program too. MAIN replaces app/main.cpp (the bridge
+# benchmark starts the program with a scheme of its own).
 set(KOVEL_SPLASH_FILES
   "/index.html=index.html"
   "/assets/index-CSZrqtN9.css=assets/index-CSZrqtN9.css"
@@ -30,7 +31,7 @@ function(kovel_splash_assets gen remote_url function)
 endfunction()
 
 function(kovel_add_program name)
-  cmake_parse_arguments(P "" "SERVICE_DOMAIN;REMOTE_URL;UPDATE_ENDPOINT;UPDATE_PUBKEY;DEV_HOST;INSECURE_TRANSPORT" "" ${ARGN})
+  cmake_parse_arguments(P "" "SERVICE_DOMAIN;REMOTE_URL;UPDATE_ENDPOINT;UPDATE_PUBKEY;DEV_HOST;INSECURE_TRANSPORT;MAIN" "" ${ARGN})
   # The remote URL lands in a script literal of the splash page and in C++ source.
   if(NOT P_REMOTE_URL MATCHES "^https?://[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]+$" OR P_REMOTE_URL MATCHES "['\\\\]")
     message(FATAL_ERROR "${name}: remote URL '${P_REMOTE_URL}' is not a plain http(s) URL")
@@ -50,6 +51,9 @@ function(kovel_add_program name)
   kovel_splash_assets("${gen}" "${P_REMOTE_URL}" kovel::config::splash_assets)
   configure_file("${PROJECT_SOURCE_DIR}/config/deployment.cpp.in" "${gen}/deployment.cpp" @ONLY)
 
-  add_executable(${name} "${PROJECT_SOURCE_DIR}/app/main.cpp" "${gen}/deployment.cpp" "${gen}/splash_assets.cpp")
+  if(NOT P_MAIN)
+    set(P_MAIN "${PROJECT_SOURCE_DIR}/app/main.cpp")
+  endif()
+  add_executable(${name} "${P_MAIN}" "${gen}/deployment.cpp" "${gen}/splash_assets.cpp")
   target_link_libraries(${name} PRIVATE kovel_app)
 endfunction()

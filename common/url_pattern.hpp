@@ -63,7 +63,7 @@ class UrlPattern {
 public:
     enum class Component { protocol, username, password, hostname, port, pathname, search, hash };
 
-    // Compiles a constructor string with the access-control defaults of the spec (Part 1.3):
+    // Compiles a constructor string with the access-control defaults:
     // a pattern that gives no path, an empty path or only "/" matches any path; one that gives no
     // (or an empty) query matches any query; one that gives no (or an empty) fragment matches any
     // fragment. Everything else follows the standard: components the string does not give become
@@ -72,7 +72,7 @@ public:
     static Result<UrlPattern> compile(std::string_view constructor_string);
 
     // The same without the access-control defaults: exactly `new URLPattern(constructor_string)`.
-    // ("https://example.com/" then matches only the path "/" and an empty query string.)
+    // ("https://example.com/" then matches only the path "/"; query and fragment stay wildcards.)
     static Result<UrlPattern> compile_standard(std::string_view constructor_string);
 
     // True if every component of the URL matches the pattern's component.

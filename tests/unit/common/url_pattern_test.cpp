@@ -18,7 +18,7 @@ struct MatchCase {
     bool expected;
 };
 
-// UrlPattern::compile: the constructor string plus the defaults of Part 1.3.
+// UrlPattern::compile: the constructor string plus the access-control defaults.
 const MatchCase kAclCases[] = {
     // -- the four patterns of the access-control table (service domain kovelconnect.com,
     //    development host 192.168.1.50) --
