@@ -19,7 +19,7 @@ constexpr int kContextFailedExitCode = 101;
 constexpr std::string_view kRunFailed = "error while running kovel application: ";
 } // namespace
 
-int run_program() {
+int run_program(const ProgramExtras& extras) {
     shell::AppBuilder builder;
     builder.service(services::info::make_os_service());
     builder.service(services::window_state::make_service());
@@ -46,10 +46,14 @@ int run_program() {
     });
     if (!backend)
         fatal(std::string(kRunFailed) + backend.error().message);
+    if (extras.prepare_backend)
+        extras.prepare_backend(**backend);
 
     auto app = std::move(builder).build(std::move(*context), std::move(*backend));
     if (!app)
         fatal(std::string(kRunFailed) + app.error().message);
+    if (extras.on_built)
+        extras.on_built(app->handle());
     int code = app->run();
     // A restart asked for by page script: start again, then end normally.
     if (app->handle().state<services::info::RestartRequest>()) {

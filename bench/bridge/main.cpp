@@ -11,18 +11,11 @@
 // The last route is how a large JSON answer travels through the bridge today: a command sends it on a
 // channel and page script fetches it over the bridge scheme.
 
-#include "app/context_thread.hpp"
-#include "app/hooks.hpp"
+#include "app/startup.hpp"
 #include "bridge/call.hpp"
 #include "bridge/names.hpp"
-#include "common/fatal.hpp"
 #include "common/url.hpp"
-#include "services/info/info.hpp"
-#include "services/notification/notification.hpp"
-#include "services/single_instance/single_instance.hpp"
-#include "services/window_state/shell_state_window.hpp"
 #include "shell/app.hpp"
-#include "shell/gtk/gtk_backend.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -35,7 +28,6 @@ namespace kovel::bench {
 namespace {
 
 constexpr std::string_view kScheme = "bench";
-constexpr std::string_view kRunFailed = "error while running the bridge benchmark program: ";
 
 // The value of `name` in a query "a=1&b=2"; empty when absent.
 std::string_view query_value(std::string_view query, std::string_view name) {
@@ -139,44 +131,17 @@ struct BenchScheme {
     }
 };
 
-// app/startup.cpp run_program, with the bench scheme registered on the backend before the build.
-int run_bench_program() {
-    shell::AppBuilder builder;
-    builder.service(services::info::make_os_service());
-    builder.service(services::window_state::make_service());
-    builder.service(services::info::make_process_service());
-    builder.service(services::notification::make_service());
-    builder.service(services::single_instance::make_service(app::on_second_launch));
-    builder.setup(app::setup_step);
-
-    auto context = app::create_context_on_thread(config::create_app_context);
-    if (!context)
-        fatal(std::string(kRunFailed) + context.error().message);
-    const auto& identity = context->identity();
-    const auto& icon = context->default_window_icon();
-    auto backend = shell::gtk::make_backend({
-        .program_name = identity.executable_name,
-        .display_name = identity.product_name,
-        .data_folder = identity.identifier,
-        .window_icon = {icon.width, icon.height, icon.rgba},
-    });
-    if (!backend)
-        fatal(std::string(kRunFailed) + backend.error().message);
-
-    BenchScheme scheme;
-    (*backend)->register_scheme(std::string(kScheme), scheme);
-    auto app = std::move(builder).build(std::move(*context), std::move(*backend));
-    if (!app)
-        fatal(std::string(kRunFailed) + app.error().message);
-    *scheme.app = app->handle();
-    int code = app->run();
-    scheme.app->reset(); // the handle would keep the application, which holds the scheme, alive
-    return code;
-}
-
 } // namespace
 } // namespace kovel::bench
 
 int main() {
-    return kovel::bench::run_bench_program();
+    using namespace kovel;
+    bench::BenchScheme scheme;
+    int code = app::run_program({
+        .prepare_backend =
+            [&](shell::Backend& backend) { backend.register_scheme(std::string(bench::kScheme), scheme); },
+        .on_built = [&](shell::AppHandle app) { *scheme.app = app; },
+    });
+    scheme.app->reset(); // the handle would keep the application, which holds the scheme, alive
+    return code;
 }

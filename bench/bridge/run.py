@@ -26,6 +26,7 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
+sys.dont_write_bytecode = True  # no compiled harness left in the source tree
 import harness  # noqa: E402
 
 TARGET_RATIO = 0.8
@@ -203,19 +204,18 @@ def parse_args():
 
 
 def program_cpu_seconds(pid):
-    """CPU time, user and system, of the program and its web and network processes."""
-    def stat(process):
-        with open("/proc/%s/stat" % process) as f:
-            return f.read().rsplit(")", 1)[1].split()  # fields from the state on; the name may hold spaces
-
-    processes = [pid] + [p for p in os.listdir("/proc") if p.isdigit() and p != str(pid)]
+    """CPU time, user and system, of the program and its web and network processes (its children)."""
+    program = str(pid)
     total = 0
-    for process in processes:
+    for process in os.listdir("/proc"):
+        if not process.isdigit():
+            continue
         try:
-            fields = stat(process)
+            with open("/proc/%s/stat" % process) as f:
+                fields = f.read().rsplit(")", 1)[1].split()  # from the state on; the name may hold spaces
         except OSError:
             continue  # ended meanwhile
-        if process == pid or fields[1] == str(pid):
+        if process == program or fields[1] == program:
             total += int(fields[11]) + int(fields[12])
     return total / os.sysconf("SC_CLK_TCK")
 
@@ -255,8 +255,8 @@ def start_server(wait_seconds):
 
 
 def page(template, params):
-    return template.replace("__PARAMS__", json.dumps(params)).replace("__CHANNEL_PATH__",
-                                                                      json.dumps(PAGE_PATHS["channel"]))
+    text = template.replace("__PARAMS__", json.dumps(params))
+    return text.replace("__CHANNEL_PATH__", json.dumps(PAGE_PATHS["channel"]))
 
 
 def run(args):

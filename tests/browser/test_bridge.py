@@ -20,7 +20,8 @@ async function run() {
     isKovel: window.isKovel,
     emit: await outcome(internals.invoke('plugin:event|emit', {event: 'ping', payload: 1})),
     refused: await outcome(internals.invoke('plugin:window|set_title', {title: 'x'})),
-    unregistered: await outcome(internals.invoke('plugin:window|hide')),
+    unregistered: await outcome(internals.invoke('plugin:menu|new')),
+    unknownCommand: await outcome(internals.invoke('plugin:os|platform')),
     noPrefix: await outcome(internals.invoke('hello')),
     missing: await outcome(internals.invoke('plugin:event|listen', {})),
     undecodable: await outcome(internals.invoke('plugin:resources|close', {rid: 'x'})),
@@ -78,7 +79,8 @@ CHANNEL_PAGE = "<!DOCTYPE html><html><body><script>" + CHECKS + r"""
 
 EXPECTED_ERRORS = {
     "refused": "Command plugin:window|set_title not allowed by ACL",
-    "unregistered": "plugin window not found",
+    "unregistered": "plugin menu not found",
+    "unknownCommand": "Command platform not found",
     "noPrefix": "Command hello not found",
     "missing": "command listen missing required key event",
     "undecodable": 'invalid args `rid` for command `close`: invalid type: string "x", expected an unsigned integer',
@@ -134,6 +136,6 @@ with harness.BrowserTest() as t:
     # The message channel carries JSON only: a byte payload arrives as an array of numbers.
     check_common(report["results"], dict(EXPECTED_ERRORS, bytes="command close missing required key rid"))
     assert report["results"]["second"] == {"error": "The resource id 5 is invalid."}, report["results"]
-    assert report["results"]["postedMessages"] == 13, report["results"]  # every call of run()
+    assert report["results"]["postedMessages"] == 14, report["results"]  # every call of run()
     assert program.terminate() == 0
     print("message channel transport: passed")
