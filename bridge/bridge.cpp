@@ -64,10 +64,6 @@ std::string single_quoted(std::string_view text) {
     return out + "'";
 }
 
-bool has_prefix(std::string_view command, std::string_view prefix) {
-    return command.starts_with(prefix);
-}
-
 } // namespace
 
 std::string Bridge::callback_script(std::uint32_t callback_id, const std::string& json_argument) {
@@ -244,7 +240,7 @@ void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::o
 
     const bool is_channel_fetch = invoke.command == names::kChannelFetchCommand;
     constexpr std::string_view kPluginPrefix = "plugin:";
-    const bool is_plugin = has_prefix(invoke.command, kPluginPrefix);
+    const bool is_plugin = invoke.command.starts_with(kPluginPrefix);
     if (is_plugin && !is_channel_fetch &&
         !host_.context().access_control().check(invoke.command, invoke.window_label, invoke.webview_label,
                                                 invoke.origin))
