@@ -22,11 +22,13 @@ PORT = 5173
 
 
 class Route:
-    def __init__(self, body, content_type="text/html; charset=utf-8", status=200, delay=0.0, headers=None):
+    """One answer of the web server. With `gate`, the answer waits until the test sets that event."""
+
+    def __init__(self, body, content_type="text/html; charset=utf-8", status=200, gate=None, headers=None):
         self.body = body.encode() if isinstance(body, str) else body
         self.content_type = content_type
         self.status = status
-        self.delay = delay
+        self.gate = gate
         self.headers = headers or {}
 
 
@@ -55,8 +57,8 @@ class _Handler(BaseHTTPRequestHandler):
             route = Route("", "text/plain", 204)
         else:
             route = owner.routes.get(path) or Route("not found", "text/plain", 404)
-        if route.delay:
-            time.sleep(route.delay)
+        if route.gate is not None:
+            route.gate.wait(60)
         self.send_response(route.status)
         self.send_header("Content-Type", route.content_type)
         self.send_header("Content-Length", str(len(route.body)))
@@ -183,9 +185,10 @@ def wait_until(probe, timeout, message):
     raise AssertionError(message)
 
 
-def count_pixels_near(png_path, rgb, tolerance=40):
-    """How many pixels of a screenshot are close to the colour `rgb`."""
-    raw = subprocess.run(["convert", png_path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+def count_pixels_near(png_path, rgb, tolerance=40, skip_top=0):
+    """How many pixels of a screenshot, below its top `skip_top` rows, are close to the colour `rgb`."""
+    raw = subprocess.run(["convert", png_path, "-crop", "+0+%d" % skip_top, "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
     r0, g0, b0 = rgb
     count = 0
     for i in range(0, len(raw) - 2, 3):

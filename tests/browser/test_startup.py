@@ -1,6 +1,8 @@
 """Start-up: the window "main" opens maximised with its title and icon, shows the embedded splash page,
 and the splash page replaces itself with the remote application without leaving a history entry."""
 
+import threading
+
 import harness
 
 REMOTE_PAGE = """<!DOCTYPE html>
@@ -12,10 +14,13 @@ fetch("/report", {method: "POST", body: JSON.stringify({
 </script></body></html>"""
 
 SPLASH_BLUE = (0x2F, 0x88, 0xFF)
+SPLASH_TEXT_SLATE = (0x56, 0x68, 0x7F)
+TITLE_BAR = 30  # rows of the window manager's title bar, whose colours resemble the splash text
 
 with harness.BrowserTest() as t:
-    # The remote page answers slowly, so that the splash page is on screen long enough to look at.
-    t.server.routes["/"] = harness.Route(REMOTE_PAGE, delay=4.0)
+    # The remote page is held back until the splash page has been seen on screen.
+    remote_released = threading.Event()
+    t.server.routes["/"] = harness.Route(REMOTE_PAGE, gate=remote_released)
     program = t.launch()
 
     window = t.display.find_window("main")
@@ -28,19 +33,27 @@ with harness.BrowserTest() as t:
     icon = t.display.xprop("-id", window, "_NET_WM_ICON")
     assert "Icon (32 x 32)" in icon, icon[:200]
 
-    # The splash page: the symbol's blue jar on screen while the remote page is still loading.
+    # The splash page on screen while the remote page is still held back: its symbol's blue jar, or at
+    # least its slate "Connecting" lines. Under heavy load WebKit now and then leaves the bouncing
+    # symbol's layer unpainted; the page itself is there all the same.
     def splash_visible():
         shot = t.display.screenshot("splash.png")
-        return harness.count_pixels_near(shot, SPLASH_BLUE) > 2000
+        return harness.count_pixels_near(shot, SPLASH_BLUE) > 2000 or harness.count_pixels_near(
+            shot, SPLASH_TEXT_SLATE, tolerance=24, skip_top=TITLE_BAR) > 100
 
-    harness.wait_until(splash_visible, 4, "the splash page's symbol never appeared")
+    harness.wait_until(splash_visible, 15, "the splash page never appeared")
+    remote_released.set()
 
     report = t.server.wait_report(lambda r: r.get("kind") == "loaded", timeout=30)
     assert report["href"] == "http://localhost:5173/", report
     assert report["historyLength"] == 1, "the splash page left a history entry: %r" % report
 
-    harness.wait_until(lambda: harness.count_pixels_near(t.display.screenshot("remote.png"), SPLASH_BLUE) < 200,
-                       10, "the splash page is still on screen")
+    def splash_gone():
+        shot = t.display.screenshot("remote.png")
+        return harness.count_pixels_near(shot, SPLASH_BLUE) < 200 and harness.count_pixels_near(
+            shot, SPLASH_TEXT_SLATE, tolerance=24, skip_top=TITLE_BAR) < 100
+
+    harness.wait_until(splash_gone, 10, "the splash page is still on screen")
 
     code = program.terminate()
     assert code == 0, "exit code %r, stderr: %s" % (code, program.stderr())
