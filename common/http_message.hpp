@@ -10,6 +10,9 @@ namespace kovel {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Header names are case-insensitive: sets the first header of this name, or adds one.
+void set_header(HttpHeaders& headers, std::string name, std::string value);
+
 // A request that a web view sends to one of the program's own URL schemes.
 struct HttpRequest {
     std::string method;

@@ -7,6 +7,7 @@
 #include "shell/builtin/builtin.hpp"
 #include "shell/worker_pool.hpp"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -225,6 +226,11 @@ void AppHandle::run_on_ui_thread(std::function<void()> task) const {
 
 void AppHandle::exit(int code) const {
     core_->backend->exit(code);
+}
+
+void AppHandle::cleanup_before_exit() const {
+    // Nothing unwinds after this: buffered output, such as the start-up status line, goes out now.
+    std::fflush(nullptr);
 }
 
 std::shared_ptr<bridge::ResourceTable> AppHandle::resources(const std::string& webview_label) const {

@@ -43,6 +43,8 @@ public:
 
     void run_on_ui_thread(std::function<void()> task) const;
     void exit(int code) const;
+    // What must happen before the process ends without leaving the event loop.
+    void cleanup_before_exit() const;
 
     // The native objects that page script in this web view holds.
     std::shared_ptr<bridge::ResourceTable> resources(const std::string& webview_label) const;

@@ -26,7 +26,7 @@ public:
                 callback(app, handoff.arguments, handoff.working_directory);
             });
         if (claim.outcome == Claim::Outcome::HandedOver) {
-            std::fflush(stdout);
+            app.cleanup_before_exit();
             std::exit(0);
         }
         guard_ = std::move(claim.guard);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "services/updater/installer.hpp"
 
 #include <filesystem>
 #include <string>
@@ -18,5 +19,12 @@ Result<std::filesystem::path> current_executable();
 
 // The arguments this process was started with, program path first.
 std::vector<std::string> process_arguments();
+
+// The user's folder for temporary files.
+std::filesystem::path temporary_folder();
+
+// Starts the installer without waiting for it. Whether it started is not reported: the program ends
+// right after this either way.
+void start_installer(const InstallerLaunch& launch);
 
 } // namespace kovel::services::updater

@@ -2,6 +2,8 @@
 
 #include "common/http_client.hpp"
 #include "common/text.hpp"
+#include "services/updater/download.hpp"
+#include "services/updater/installer.hpp"
 #include "services/updater/manifest.hpp"
 #include "services/updater/platform.hpp"
 #include "services/updater/settings.hpp"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 namespace kovel::services::updater {
 namespace {
@@ -63,16 +66,7 @@ bool is_header_value(std::string_view value) {
     });
 }
 
-// Header names are case-insensitive: a later header of the same name replaces the earlier one.
-void set_header(HttpHeaders& headers, std::string name, std::string value) {
-    auto same = std::ranges::find_if(
-        headers, [&](const auto& h) { return equals_ignoring_ascii_case(h.first, name); });
-    if (same != headers.end())
-        same->second = std::move(value);
-    else
-        headers.emplace_back(std::move(name), std::move(value));
-}
-
+// The pairs as headers, in order and with repeated names kept.
 Result<HttpHeaders> to_http_headers(const std::vector<HeaderPair>& pairs) {
     HttpHeaders headers;
     for (const auto& pair : pairs) {
@@ -80,7 +74,7 @@ Result<HttpHeaders> to_http_headers(const std::vector<HeaderPair>& pairs) {
             return make_error("invalid HTTP header name");
         if (!is_header_value(pair.value))
             return make_error("failed to parse header value");
-        set_header(headers, pair.name, pair.value);
+        headers.emplace_back(pair.name, pair.value);
     }
     return headers;
 }
@@ -141,19 +135,128 @@ public:
     }
 
     bool handle(const shell::Invoke& invoke) override {
-        if (invoke.command_name != "check")
+        const std::string& command = invoke.command_name;
+        if (command == "check") {
+            auto metadata = check(invoke);
+            if (!metadata)
+                invoke.reject(metadata.error().message);
+            else if (!*metadata)
+                invoke.resolve(nullptr);
+            else
+                invoke.respond(shell::JsonText{std::move(**metadata)});
+        } else if (command == "download") {
+            auto rid = download(invoke);
+            if (rid)
+                invoke.resolve(*rid);
+            else
+                invoke.reject(rid.error().message);
+        } else if (command == "install") {
+            invoke.reject(install_downloaded(invoke).message);
+        } else if (command == "download_and_install") {
+            invoke.reject(download_and_install(invoke).message);
+        } else {
             return false;
-        auto metadata = check(invoke);
-        if (!metadata)
-            invoke.reject(metadata.error().message);
-        else if (!*metadata)
-            invoke.resolve(nullptr);
-        else
-            invoke.respond(shell::JsonText{std::move(**metadata)});
+        }
         return true;
     }
 
 private:
+    struct Download {
+        std::shared_ptr<UpdateResource> update;
+        std::vector<std::uint8_t> installer;
+    };
+
+    // The download half that "download" and "download_and_install" share.
+    Result<Download> fetch_installer(const shell::Invoke& invoke) const {
+        auto rid = invoke.arg<std::uint32_t>("rid");
+        if (!rid)
+            return rid.error();
+        auto channel = app().channel_arg(invoke, "onEvent");
+        if (!channel)
+            return channel.error();
+        auto header_pairs = invoke.arg<std::optional<std::vector<HeaderPair>>>("headers");
+        if (!header_pairs)
+            return header_pairs.error();
+        auto timeout = invoke.arg<std::optional<std::uint64_t>>("timeout");
+        if (!timeout)
+            return timeout.error();
+        auto update = app().resources(invoke.webview_label)->get<UpdateResource>(*rid);
+        if (!update)
+            return update.error();
+
+        DownloadOptions options{(*update)->headers, std::nullopt};
+        if (*header_pairs) {
+            auto headers = to_http_headers(**header_pairs);
+            if (!headers)
+                return headers.error();
+            options.headers = std::move(*headers);
+        }
+        if (*timeout)
+            options.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(**timeout, INT64_MAX));
+        auto installer = download_installer(**update, options, settings_.pubkey,
+                                            [&](const nlohmann::json& event) { channel->send(event); });
+        if (!installer)
+            return installer.error();
+        return Download{std::move(*update), std::move(*installer)};
+    }
+
+    Result<std::uint32_t> download(const shell::Invoke& invoke) const {
+        auto fetched = fetch_installer(invoke);
+        if (!fetched)
+            return fetched.error();
+        auto kept = std::make_shared<DownloadedInstaller>();
+        kept->bytes = std::move(fetched->installer);
+        return app().resources(invoke.webview_label)->add(std::move(kept));
+    }
+
+    // These return only when the install failed.
+    Error install_downloaded(const shell::Invoke& invoke) const {
+        auto update_rid = invoke.arg<std::uint32_t>("updateRid");
+        if (!update_rid)
+            return update_rid.error();
+        auto bytes_rid = invoke.arg<std::uint32_t>("bytesRid");
+        if (!bytes_rid)
+            return bytes_rid.error();
+        auto resources = app().resources(invoke.webview_label);
+        auto update = resources->get<UpdateResource>(*update_rid);
+        if (!update)
+            return update.error();
+        auto downloaded = resources->get<DownloadedInstaller>(*bytes_rid);
+        if (!downloaded)
+            return downloaded.error();
+        return install(**update, (*downloaded)->bytes);
+    }
+
+    Error download_and_install(const shell::Invoke& invoke) const {
+        auto fetched = fetch_installer(invoke);
+        if (!fetched)
+            return fetched.error();
+        return install(*fetched->update, fetched->installer);
+    }
+
+    Error install(const UpdateResource& update, std::span<const std::uint8_t> bytes) const {
+        auto kind = detect_installer_kind(bytes);
+        if (!kind)
+            return kind.error();
+        const std::string version = update.version.to_string();
+        auto folder =
+            make_update_folder(temporary_folder(), update.product_name + "-" + version + "-updater-");
+        if (!folder)
+            return folder.error();
+        auto launch = place_installer(bytes, *kind, *folder, update.product_name, version);
+        if (!launch)
+            return launch.error();
+        std::span<const std::string> passed_on(update.arguments);
+        if (!passed_on.empty())
+            passed_on = passed_on.subspan(1); // without the program path
+        launch->arguments = installer_arguments(launch->kind, settings_.install_mode, launch->installer,
+                                                passed_on, update.installer_args);
+        app().cleanup_before_exit();
+        start_installer(*launch);
+        // The installer replaces this program and starts it again; nothing else may run meanwhile.
+        std::_Exit(0);
+    }
+
     // The update metadata as JSON text, or none when no newer release is offered.
     Result<std::optional<std::string>> check(const shell::Invoke& invoke) const {
         auto header_pairs = invoke.arg<std::optional<std::vector<HeaderPair>>>("headers");
@@ -169,9 +272,13 @@ private:
         if (!target)
             return target.error();
 
-        auto headers = to_http_headers(header_pairs->value_or(std::vector<HeaderPair>{}));
-        if (!headers)
-            return headers.error();
+        auto given_headers = to_http_headers(header_pairs->value_or(std::vector<HeaderPair>{}));
+        if (!given_headers)
+            return given_headers.error();
+        // For the check a later header replaces an earlier one of the same name.
+        HttpHeaders headers;
+        for (auto& [header_name, value] : *given_headers)
+            set_header(headers, std::move(header_name), std::move(value));
         std::optional<std::string> proxy_url;
         if (*proxy) {
             auto parsed = Url::parse(**proxy);
@@ -193,7 +300,7 @@ private:
 
         const auto& context = app().context();
         HttpGetRequest request;
-        request.headers = *headers;
+        request.headers = headers;
         set_header(request.headers, "Accept", "application/json");
         request.user_agent = kUserAgent;
         if (*timeout)
@@ -268,7 +375,7 @@ private:
         update->download_url = std::move(package->url);
         update->signature = std::move(package->signature);
         update->target = update_target;
-        update->headers = std::move(*headers);
+        update->headers = std::move(headers);
         update->proxy = proxy_url;
         update->installer_args = settings_.installer_args;
         update->arguments = arguments_;

@@ -7,6 +7,7 @@
 #include "common/url.hpp"
 #include "shell/service.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,10 +34,15 @@ struct UpdateResource final : bridge::Resource {
     std::string product_name;
 };
 
+// An installer that a download fetched and verified, kept for a later install.
+struct DownloadedInstaller final : bridge::Resource {
+    std::vector<std::uint8_t> bytes;
+};
+
 // Sent with every update request.
 inline constexpr std::string_view kUserAgent = "kovel-connect-updater/1.0";
 
-// The `updater` service: "check" so far.
+// The `updater` service: check, download, install and download_and_install.
 std::unique_ptr<shell::Service> make_service();
 
 } // namespace kovel::services::updater

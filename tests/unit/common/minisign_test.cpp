@@ -1,17 +1,12 @@
 #include "common/base64.hpp"
 #include "common/minisign.hpp"
+#include "tests/unit/minisign_tool.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace kovel {
 namespace {
@@ -19,48 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-// Runs minisign with `arguments` (no shell involved); returns what went wrong, or "" on success.
-std::string run_minisign(std::vector<std::string> arguments, const fs::path& log) {
-    arguments.insert(arguments.begin(), "minisign");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // No terminal input: a password prompt would fail at once instead of waiting.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int spawn_error = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error == ENOENT)
-        return "the minisign program is needed by these tests and was not found (Debian package "
-               "\"minisign\")";
-    if (spawn_error != 0)
-        return std::string("could not start minisign: ") + std::strerror(spawn_error);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string command;
-        for (const auto& argument : arguments)
-            command += argument + " ";
-        return command + "failed: " + read_file(log);
-    }
-    return "";
-}
-
-std::string encode_text(std::string_view text) {
-    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
+using testing::encode_text;
+using testing::read_file;
+using testing::run_minisign;
 
 std::string decode_text(std::string_view base64_text) {
     auto bytes = base64_decode(base64_text);

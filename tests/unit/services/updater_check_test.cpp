@@ -131,15 +131,7 @@ json pairs(const std::vector<std::pair<std::string, std::string>>& headers) {
     return array;
 }
 
-std::string describe(const shell::InvokeAnswer& answer) {
-    if (const auto* error = std::get_if<shell::InvokeError>(&answer))
-        return "error: " + error->value.get<std::string>();
-    if (const auto* text = std::get_if<shell::JsonText>(&answer))
-        return text->text;
-    if (const auto* value = std::get_if<json>(&answer))
-        return value->dump();
-    return "unexpected answer kind";
-}
+using testing::describe;
 
 json manifest(const std::string& version) {
     return {{"version", version},

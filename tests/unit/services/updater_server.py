@@ -5,7 +5,8 @@ Usage: updater_server.py ROUTES.json [--tls CERT KEY]
 
 Prints the port it listens on (127.0.0.1, chosen by the system) as the first line of standard output.
 ROUTES.json maps a path to {"status", "headers", "body" (text, or any other JSON value sent as JSON),
-"delay" (seconds before answering)}; it is read again for every request, so a test may rewrite it.
+"body_base64" (binary bodies), "delay" (seconds before answering), "no_length" (true: the body
+ends with the connection, without Content-Length)}; it is read again for every request, so a test may rewrite it.
 Generated paths:
   /redirect/N/REST    302 to /redirect/N-1/REST, and /REST itself once N is 0 (query kept; a "delay"
                       query parameter delays every hop)
@@ -14,6 +15,7 @@ Generated paths:
 A request in absolute form (as a client sends it to a proxy) is answered for its path and logged as
 proxied, so this server is also a plain-http proxy for hosts that do not exist.
 """
+import base64
 import json
 import ssl
 import sys
@@ -65,13 +67,18 @@ class Handler(BaseHTTPRequestHandler):
         time.sleep(route.get("delay", 0))
         body = route.get("body", "")
         body = body.encode() if isinstance(body, str) else json.dumps(body).encode()
-        self.answer(route.get("status", 200), route.get("headers", {}), body)
+        if "body_base64" in route:
+            body = base64.b64decode(route["body_base64"])
+        self.answer(route.get("status", 200), route.get("headers", {}), body, route.get("no_length", False))
 
-    def answer(self, status, headers, body):
+    def answer(self, status, headers, body, no_length=False):
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
-        if status not in (204, 304):
+        if no_length:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif status not in (204, 304):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if status not in (204, 304):

@@ -145,13 +145,7 @@ private:
     LiveWindow& live_;
 };
 
-std::string describe(const shell::InvokeAnswer& answer) {
-    if (const auto* error = std::get_if<shell::InvokeError>(&answer))
-        return "error: " + error->value.get<std::string>();
-    if (const auto* value = std::get_if<json>(&answer))
-        return value->dump();
-    return "unexpected answer kind";
-}
+using testing::describe;
 
 // One run of the program with the service and a fake platform whose only window is "main". The state
 // file lives in a temporary configuration folder.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/backend.hpp"
+#include "shell/invoke.hpp"
 
 #include <deque>
 #include <functional>
@@ -119,5 +120,16 @@ private:
     std::deque<std::function<void()>> tasks_;
     std::optional<int> exit_code_;
 };
+
+// An answer as tests compare it: "error: " + the message, or the JSON text.
+inline std::string describe(const shell::InvokeAnswer& answer) {
+    if (const auto* error = std::get_if<shell::InvokeError>(&answer))
+        return "error: " + error->value.get<std::string>();
+    if (const auto* text = std::get_if<shell::JsonText>(&answer))
+        return text->text;
+    if (const auto* value = std::get_if<nlohmann::json>(&answer))
+        return value->dump();
+    return "unexpected answer kind";
+}
 
 } // namespace kovel::testing

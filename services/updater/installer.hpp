@@ -1,0 +1,55 @@
+#pragma once
+
+#include "common/result.hpp"
+#include "services/updater/settings.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovel::services::updater {
+
+enum class InstallerKind {
+    Zip,        // an archive holding the installer at its top level
+    Executable, // an executable installer
+    Package,    // a Windows Installer package
+};
+
+// Tells the kind from the first bytes; anything else is "invalid updater binary format".
+Result<InstallerKind> detect_installer_kind(std::span<const std::uint8_t> bytes);
+
+// The kind of an installer found in an extracted archive, by its extension ("exe" or "msi").
+std::optional<InstallerKind> installer_kind_of(const std::filesystem::path& file);
+
+// What starts an installer: the file to run and its arguments, in order and unquoted except where the
+// installer's own syntax asks for quotes.
+struct InstallerLaunch {
+    InstallerKind kind = InstallerKind::Executable;
+    std::filesystem::path installer;
+    std::vector<std::string> arguments;
+};
+
+// The arguments for an executable installer or a Windows Installer package. `process_arguments` are
+// this process's arguments after the program path, passed on so that the restarted program gets them.
+std::vector<std::string> installer_arguments(InstallerKind kind, InstallMode mode,
+                                             const std::filesystem::path& installer,
+                                             std::span<const std::string> process_arguments,
+                                             std::span<const std::string> installer_args);
+
+// One process argument as it goes inside the double quotes of the package's LAUNCHAPPARGS property.
+std::string escape_launch_argument(std::string_view argument);
+
+// Makes a new folder `<prefix><6 random letters or digits>` under `parent`, retrying names that exist.
+Result<std::filesystem::path> make_update_folder(const std::filesystem::path& parent,
+                                                 std::string_view prefix);
+
+// Puts the installer on disk in `folder`: an archive is extracted there and its first top-level
+// installer chosen; other kinds are written to `<product>-<version>-installer.exe|.msi`.
+Result<InstallerLaunch> place_installer(std::span<const std::uint8_t> bytes, InstallerKind kind,
+                                        const std::filesystem::path& folder, std::string_view product_name,
+                                        std::string_view version);
+
+} // namespace kovel::services::updater

@@ -1,0 +1,111 @@
+#pragma once
+
+// The minisign program, for tests that need real signatures made with freshly generated keys.
+
+#include "common/base64.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kovel::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+inline std::string encode_text(std::string_view text) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// Runs minisign with `arguments` (no shell involved); returns what went wrong, or "" on success.
+inline std::string run_minisign(std::vector<std::string> arguments, const std::filesystem::path& log) {
+    arguments.insert(arguments.begin(), "minisign");
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // No terminal input: a password prompt would fail at once instead of waiting.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int spawn_error = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error == ENOENT)
+        return "the minisign program is needed by these tests and was not found (Debian package "
+               "\"minisign\")";
+    if (spawn_error != 0)
+        return std::string("could not start minisign: ") + std::strerror(spawn_error);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const auto& argument : arguments)
+            command += argument + " ";
+        return command + "failed: " + read_file(log);
+    }
+    return "";
+}
+
+// A key pair of its own in a scratch folder; signs data as a release packager would.
+class MinisignSigner {
+public:
+    MinisignSigner() {
+        std::string dir_template = (std::filesystem::temp_directory_path() / "kovel-signer-XXXXXX").string();
+        if (!mkdtemp(dir_template.data())) {
+            problem_ = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        dir_ = dir_template;
+        problem_ = run_minisign(
+            {"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key").string()}, dir_ / "log");
+        if (problem_.empty())
+            public_key_ = encode_text(read_file(dir_ / "key.pub"));
+    }
+    ~MinisignSigner() {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    MinisignSigner(const MinisignSigner&) = delete;
+    MinisignSigner& operator=(const MinisignSigner&) = delete;
+
+    // Empty when the key pair was made.
+    const std::string& problem() const { return problem_; }
+    // Base64 of the public-key file.
+    const std::string& public_key() const { return public_key_; }
+
+    // Base64 of the signature file for `data`; empty (and problem() set) on failure.
+    std::string sign(std::span<const std::uint8_t> data) {
+        std::ofstream(dir_ / "data", std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        problem_ = run_minisign({"-S", "-s", (dir_ / "key").string(), "-m", (dir_ / "data").string(), "-x",
+                                 (dir_ / "data.sig").string()},
+                                dir_ / "log");
+        return problem_.empty() ? encode_text(read_file(dir_ / "data.sig")) : "";
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::string problem_;
+    std::string public_key_;
+};
+
+} // namespace kovel::testing

@@ -1,0 +1,13 @@
+export * from './src/core.js';
+export * from './src/event.js';
+export * from './src/window.js';
+export * from './src/webview.js';
+export * from './src/image.js';
+export * as path from './src/path.js';
+export * as app from './src/app.js';
+export * as os from './src/os.js';
+export * as process from './src/process.js';
+export * as autostart from './src/autostart.js';
+export * as windowState from './src/window-state.js';
+export * as updater from './src/updater.js';
+export * as notification from './src/notification.js';
