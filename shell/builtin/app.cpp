@@ -45,39 +45,10 @@ private:
     }
 };
 
-// Reading image resources: their size and their pixels.
-class ImageService final : public AppAwareService {
-public:
-    std::string_view name() const override { return "image"; }
-
-    bool handle(const Invoke& invoke) override {
-        if (invoke.command_name != "size" && invoke.command_name != "rgba")
-            return false;
-        auto rid = invoke.arg<std::uint32_t>("rid");
-        if (!rid) {
-            invoke.reject(rid.error().message);
-            return true;
-        }
-        auto image = app().resources(invoke.webview_label)->get<ImageResource>(*rid);
-        if (!image)
-            invoke.reject(image.error().message);
-        else if (invoke.command_name == "size")
-            invoke.resolve({{"width", (*image)->width()}, {"height", (*image)->height()}});
-        else
-            invoke.resolve_bytes((*image)->rgba());
-        return true;
-    }
-
-private:
-};
-
 } // namespace
 
 std::unique_ptr<Service> app_service() {
     return std::make_unique<AppService>();
-}
-std::unique_ptr<Service> image_service() {
-    return std::make_unique<ImageService>();
 }
 
 } // namespace kovel::shell::builtin

@@ -88,6 +88,14 @@ class WebServer:
         for server in self._servers:
             threading.Thread(target=server.serve_forever, daemon=True).start()
 
+    def serve_page_library(self):
+        """Serves the page-side library's modules under /web/, as a remote application bundles them."""
+        folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "src")
+        for name in os.listdir(folder):
+            if name.endswith(".js"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.routes["/web/" + name] = Route(f.read(), "text/javascript; charset=utf-8")
+
     def wait_report(self, predicate=lambda report: True, timeout=30.0):
         deadline = time.monotonic() + timeout
         while True:

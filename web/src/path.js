@@ -1,31 +1,31 @@
 // Path helpers that follow the rules of the machine the client runs on.
 import { invoke } from './core.js';
 
-/** The folders that `resolveDirectory` knows, sent by name. */
+/** The folders that `resolveDirectory` knows, sent as these codes. */
 export const BaseDirectory = Object.freeze({
-  Audio: 'Audio',
-  Cache: 'Cache',
-  Config: 'Config',
-  Data: 'Data',
-  LocalData: 'LocalData',
-  Document: 'Document',
-  Download: 'Download',
-  Picture: 'Picture',
-  Public: 'Public',
-  Video: 'Video',
-  Resource: 'Resource',
-  Temp: 'Temp',
-  AppConfig: 'AppConfig',
-  AppData: 'AppData',
-  AppLocalData: 'AppLocalData',
-  AppCache: 'AppCache',
-  AppLog: 'AppLog',
-  Desktop: 'Desktop',
-  Executable: 'Executable',
-  Font: 'Font',
-  Home: 'Home',
-  Runtime: 'Runtime',
-  Template: 'Template',
+  Audio: 1,
+  Cache: 2,
+  Config: 3,
+  Data: 4,
+  LocalData: 5,
+  Document: 6,
+  Download: 7,
+  Picture: 8,
+  Public: 9,
+  Video: 10,
+  Resource: 11,
+  Temp: 12,
+  AppConfig: 13,
+  AppData: 14,
+  AppLocalData: 15,
+  AppCache: 16,
+  AppLog: 17,
+  Desktop: 18,
+  Executable: 19,
+  Font: 20,
+  Home: 21,
+  Runtime: 22,
+  Template: 23,
 });
 
 function pathFacts() {
@@ -63,7 +63,7 @@ export function dirname(path) {
   return invoke('plugin:path|dirname', { path });
 }
 
-/** The extension without its dot. */
+/** The extension with its dot (".txt"), or "" when there is none. */
 export function extname(path) {
   return invoke('plugin:path|extname', { path });
 }

@@ -160,13 +160,13 @@ const cases = [
     name: 'path resolveDirectory',
     run: () => path.resolveDirectory(BaseDirectory.AppData, 'logs'),
     cmd: 'plugin:path|resolve_directory',
-    args: { directory: 'AppData', path: 'logs' },
+    args: { directory: 14, path: 'logs' },
   },
   {
     name: 'path resolveDirectory alone',
     run: () => path.resolveDirectory(BaseDirectory.Temp),
     cmd: 'plugin:path|resolve_directory',
-    args: { directory: 'Temp' },
+    args: { directory: 12 },
   },
   {
     name: 'path resolve',

@@ -1,0 +1,121 @@
+#include "shell/image.hpp"
+
+#include "shell/app.hpp"
+#include "shell/builtin/builtin.hpp"
+#include "shell/image_decoder.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace kovel::shell::builtin {
+namespace {
+
+Result<ImageResource> image_from_rgba(std::uint32_t width, std::uint32_t height, Bytes rgba) {
+    if (width == 0 || height == 0)
+        return make_error("an image must be at least 1 x 1 pixels, not " + std::to_string(width) + " x " +
+                          std::to_string(height));
+    const std::uint64_t expected = std::uint64_t{width} * height * 4;
+    if (rgba.size() != expected)
+        return make_error("the RGBA data has " + std::to_string(rgba.size()) + " bytes, but a " +
+                          std::to_string(width) + " x " + std::to_string(height) + " image needs " +
+                          std::to_string(expected));
+    return ImageResource(width, height, std::move(rgba));
+}
+
+Result<Bytes> read_file(const std::string& path) {
+    auto failure = [&path](const std::string& why) {
+        return make_error("could not read the image file `" + path + "`: " + why);
+    };
+    // A NUL would cut the name short, and another file would be read.
+    if (path.find('\0') != std::string::npos)
+        return failure("the path contains a NUL character");
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return failure(error.message());
+    Bytes bytes(size);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        return failure("reading failed");
+    return bytes;
+}
+
+// Makes images from pixels, encoded pictures and picture files, and reads their size and pixels.
+class ImageService final : public AppAwareService {
+public:
+    std::string_view name() const override { return "image"; }
+
+    bool handle(const Invoke& invoke) override {
+        const std::string& command = invoke.command_name;
+        if (command == "new")
+            invoke.answer(add(invoke, from_rgba(invoke)));
+        else if (command == "from_bytes")
+            invoke.answer(add(invoke, from_bytes(invoke)));
+        else if (command == "from_path")
+            invoke.answer(add(invoke, from_path(invoke)));
+        else if (command == "size" || command == "rgba")
+            read(invoke);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    static Result<ImageResource> from_rgba(const Invoke& invoke) {
+        auto rgba = invoke.arg<Bytes>("rgba");
+        if (!rgba)
+            return rgba.error();
+        auto width = invoke.arg<std::uint32_t>("width");
+        if (!width)
+            return width.error();
+        auto height = invoke.arg<std::uint32_t>("height");
+        if (!height)
+            return height.error();
+        return image_from_rgba(*width, *height, std::move(*rgba));
+    }
+
+    static Result<ImageResource> from_bytes(const Invoke& invoke) {
+        auto bytes = invoke.arg<Bytes>("bytes");
+        if (!bytes)
+            return bytes.error();
+        return decode_image(*bytes);
+    }
+
+    static Result<ImageResource> from_path(const Invoke& invoke) {
+        auto path = invoke.arg<std::string>("path");
+        if (!path)
+            return path.error();
+        auto bytes = read_file(*path);
+        if (!bytes)
+            return bytes.error();
+        return decode_image(*bytes);
+    }
+
+    // Puts the image in the caller's resource table; answers its resource id.
+    Result<std::uint32_t> add(const Invoke& invoke, Result<ImageResource> image) const {
+        if (!image)
+            return image.error();
+        return app().resources(invoke.webview_label)->add(std::make_shared<ImageResource>(std::move(*image)));
+    }
+
+    void read(const Invoke& invoke) const {
+        auto rid = invoke.arg<std::uint32_t>("rid");
+        if (!rid)
+            return invoke.reject(rid.error().message);
+        auto image = app().resources(invoke.webview_label)->get<ImageResource>(*rid);
+        if (!image)
+            invoke.reject(image.error().message);
+        else if (invoke.command_name == "size")
+            invoke.resolve({{"width", (*image)->width()}, {"height", (*image)->height()}});
+        else
+            invoke.resolve_bytes((*image)->rgba());
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Service> image_service() {
+    return std::make_unique<ImageService>();
+}
+
+} // namespace kovel::shell::builtin

@@ -1,0 +1,322 @@
+#include "shell/app.hpp"
+#include "shell/builtin/builtin.hpp"
+#include "shell/places.hpp"
+#include "tests/unit/config/test_context.hpp"
+#include "tests/unit/shell/fakes.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace kovel::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string name = (fs::temp_directory_path() / "kovel-shell-XXXXXX").string();
+        EXPECT_NE(mkdtemp(name.data()), nullptr);
+        path_ = name;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& file, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A built-in service, initialised in an application on a fake platform and called as the bridge calls it
+// from the web view "main".
+class Builtin {
+public:
+    explicit Builtin(std::unique_ptr<Service> service)
+        : app_(std::move(AppBuilder().build(testing::make_test_context(),
+                                            std::make_unique<testing::FakeBackend>(
+                                                std::make_shared<testing::FakeBackend::Log>())))
+                   .value()),
+          service_(std::move(service)) {
+        EXPECT_TRUE(service_->init(app_.handle(), nullptr));
+    }
+
+    // The answer as {"ok": value}, {"bytes": [...]} or {"error": message}.
+    json call(const std::string& command, json args) {
+        Invoke invoke;
+        invoke.command = "plugin:" + std::string(service_->name()) + "|" + command;
+        invoke.command_name = command;
+        invoke.payload = std::move(args);
+        invoke.window_label = invoke.webview_label = "main";
+        json answer = {{"error", "no answer"}};
+        invoke.respond = Responder([&answer](InvokeAnswer given) {
+            if (auto* value = std::get_if<json>(&given))
+                answer = {{"ok", *value}};
+            else if (auto* bytes = std::get_if<Bytes>(&given))
+                answer = {{"bytes", *bytes}};
+            else if (auto* error = std::get_if<InvokeError>(&given))
+                answer = {{"error", error->value}};
+        });
+        EXPECT_TRUE(service_->handle(invoke)) << command;
+        return answer;
+    }
+
+    Service& service() { return *service_; }
+
+private:
+    App app_;
+    std::unique_ptr<Service> service_;
+};
+
+json error(const std::string& message) {
+    return {{"error", message}};
+}
+
+// A system with a home folder, a configuration folder and nothing else.
+paths::Places fake_places() {
+    return {
+        .variable = [](std::string_view name) -> std::optional<std::string> {
+            if (name == "HOME")
+                return "/home/u";
+            if (name == "XDG_CONFIG_HOME")
+                return "/home/u/cfg";
+            return std::nullopt;
+        },
+        .user_folder = [](UserFolder) -> std::optional<std::string> { return std::nullopt; },
+        .executable = []() -> std::optional<std::string> { return std::nullopt; },
+    };
+}
+
+TEST(PathService, CommandsTakeTheirNamedArguments) {
+    Builtin path(builtin::path_service(fake_places()));
+    const std::string cwd = fs::current_path().string();
+    const struct {
+        std::string command;
+        json args, answer;
+    } cases[] = {
+        {"normalize", {{"path", "/a/./b/../c//"}}, {{"ok", "/a/c/"}}},
+        {"join", {{"paths", {"a", "", "../b", "c/"}}}, {{"ok", "b/c/"}}},
+        {"resolve", {{"paths", {"x", "../y"}}}, {{"ok", cwd + "/y"}}},
+        {"resolve", {{"paths", {"/x", "../y"}}}, {{"ok", "/y"}}},
+        {"dirname", {{"path", "/a/b.txt"}}, {{"ok", "/a"}}},
+        {"extname", {{"path", "/a/b.txt"}}, {{"ok", ".txt"}}},
+        {"basename", {{"path", "/a/b.txt"}}, {{"ok", "b.txt"}}},
+        {"basename", {{"path", "/a/b.txt"}, {"ext", ".txt"}}, {{"ok", "b"}}},
+        {"basename", {{"path", "/a/b.txt"}, {"ext", nullptr}}, {{"ok", "b.txt"}}},
+        {"is_absolute", {{"path", "/a"}}, {{"ok", true}}},
+        {"is_absolute", {{"path", "a"}}, {{"ok", false}}},
+        {"resolve_directory", {{"directory", 13}}, {{"ok", "/home/u/cfg/com.kovelconnect.desktop-app"}}},
+        {"resolve_directory",
+         {{"directory", 13}, {"path", "state/window.json"}},
+         {{"ok", "/home/u/cfg/com.kovelconnect.desktop-app/state/window.json"}}},
+        {"resolve_directory", {{"directory", 21}, {"path", nullptr}}, {{"ok", "/home/u"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path.call(c.command, c.args), c.answer) << c.command << " " << c.args.dump();
+    Invoke unknown;
+    unknown.command_name = "sep";
+    EXPECT_FALSE(path.service().handle(unknown)); // left to the bridge's "not found" answer
+}
+
+TEST(PathService, BadArgumentsAreErrorValues) {
+    Builtin path(builtin::path_service(fake_places()));
+    const struct {
+        std::string command;
+        json args;
+        std::string message;
+    } cases[] = {
+        {"normalize",
+         {{"path", 5}},
+         "invalid args `path` for command `normalize`: invalid type: integer `5`, expected a string"},
+        {"dirname", json::object(), "command dirname missing required key path"},
+        {"join",
+         {{"paths", "a/b"}},
+         "invalid args `paths` for command `join`: invalid type: string \"a/b\", expected a sequence"},
+        {"resolve",
+         {{"paths", {"a", 1}}},
+         "invalid args `paths` for command `resolve`: invalid type: integer `1`, expected a string"},
+        {"basename",
+         {{"path", "a"}, {"ext", false}},
+         "invalid args `ext` for command `basename`: invalid type: boolean `false`, expected a string"},
+        {"resolve_directory", json::object(), "command resolve_directory missing required key directory"},
+        {"resolve_directory",
+         {{"directory", 0}},
+         "invalid args `directory` for command `resolve_directory`: unknown base directory 0, expected a "
+         "code "
+         "from 1 to 23"},
+        {"resolve_directory",
+         {{"directory", 24}},
+         "invalid args `directory` for command `resolve_directory`: unknown base directory 24, expected a "
+         "code "
+         "from 1 to 23"},
+        {"resolve_directory",
+         {{"directory", -3}},
+         "invalid args `directory` for command `resolve_directory`: integer `-3` is out of range"},
+        {"resolve_directory",
+         {{"directory", "AppConfig"}},
+         "invalid args `directory` for command `resolve_directory`: invalid type: string \"AppConfig\", "
+         "expected an unsigned integer"},
+        {"resolve_directory",
+         {{"directory", 3}, {"path", 7}},
+         "invalid args `path` for command `resolve_directory`: invalid type: integer `7`, expected a string"},
+        {"resolve_directory", {{"directory", 22}}, "there is no Runtime directory on this system"},
+        {"resolve_directory",
+         {{"directory", 3}, {"path", "a/../../.ssh"}},
+         "the path `a/../../.ssh` contains `..`; give a path inside the Config directory"},
+        {"resolve_directory",
+         {{"directory", 3}, {"path", "/etc"}},
+         "the path `/etc` is absolute; give a path inside the Config directory"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path.call(c.command, c.args), error(c.message)) << c.command << " " << c.args.dump();
+}
+
+// The desktop's user folders come from the user-dirs file in the configuration folder. GLib reads that file
+// once per process, so nothing else in this test program asks for them.
+TEST(SystemPlaces, UserFoldersAndTheProgram) {
+    TempFolder home;
+    fs::create_directories(home.path() / "config");
+    std::ofstream(home.path() / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+                                                                "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+                                                                "XDG_DOWNLOAD_DIR=\"$HOME/Down\"\n"
+                                                                "XDG_MUSIC_DIR=\"$HOME/Music\"\n"
+                                                                "XDG_PICTURES_DIR=\"$HOME/Pics\"\n"
+                                                                "XDG_PUBLICSHARE_DIR=\"$HOME/Pub\"\n"
+                                                                "XDG_TEMPLATES_DIR=\"$HOME/Tmpl\"\n"
+                                                                "XDG_VIDEOS_DIR=\"/media/videos\"\n";
+    ASSERT_EQ(setenv("HOME", home.path().c_str(), 1), 0);
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1), 0);
+
+    const std::string h = home.path().string();
+    const std::pair<UserFolder, std::string> cases[] = {
+        {UserFolder::Desktop, h + "/Desk"},   {UserFolder::Documents, h + "/Docs"},
+        {UserFolder::Download, h + "/Down"},  {UserFolder::Music, h + "/Music"},
+        {UserFolder::Pictures, h + "/Pics"},  {UserFolder::PublicShare, h + "/Pub"},
+        {UserFolder::Templates, h + "/Tmpl"}, {UserFolder::Videos, "/media/videos"},
+    };
+    for (const auto& [folder, expected] : cases)
+        EXPECT_EQ(user_folder(folder).value_or("none"), expected) << static_cast<int>(folder);
+    EXPECT_EQ(fs::path(executable_path().value_or("")).filename(), "shell_tests");
+}
+
+// Two pictures written by a PNG encoder. 2 x 2 RGBA: opaque red, green at alpha 128, blue at alpha 0,
+// opaque (10, 20, 30).
+constexpr std::uint8_t kRgbaPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d,
+    0x24, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+    0x1f, 0x08, 0x1b, 0x18, 0x40, 0x34, 0x97, 0x88, 0xdc, 0x7f, 0x00, 0x37, 0x80, 0x05, 0xb8, 0x88,
+    0x71, 0xa6, 0x15, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const Bytes kRgbaPixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 255};
+// 3 x 2 RGB without alpha, so that rows of 9 bytes are padded in memory: pixels (1, 2, 3) to (16, 17, 18).
+constexpr std::uint8_t kRgbPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0x12, 0x16, 0xf1, 0x4d, 0x00,
+    0x00, 0x00, 0x1c, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60, 0x64, 0x62, 0x66, 0x61, 0x65, 0x63,
+    0xe7, 0xe0, 0x64, 0xe0, 0xe2, 0xe6, 0xe1, 0xe5, 0xe3, 0x17, 0x10, 0x14, 0x02, 0x00, 0x04, 0xb5, 0x00,
+    0xac, 0xd0, 0x73, 0x9f, 0x31, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const Bytes kRgbPixels = {1,  2,  3,  255, 4,  5,  6,  255, 7,  8,  9,  255,
+                          10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255};
+
+// The size and pixels of the image that `made` (an answer holding a resource id) stands for.
+json size_and_pixels(Builtin& image, const json& made) {
+    if (!made.contains("ok"))
+        return made;
+    json rid = {{"rid", made["ok"]}};
+    return {image.call("size", rid), image.call("rgba", rid)};
+}
+
+json expected(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+    return {{{"ok", {{"width", width}, {"height", height}}}}, {{"bytes", rgba}}};
+}
+
+TEST(ImageService, ImagesFromPixelsBytesAndFiles) {
+    Builtin image(builtin::image_service());
+    TempFolder folder;
+    write_file(folder.path() / "rgb.png", kRgbPng);
+
+    EXPECT_EQ(size_and_pixels(image, image.call("new", {{"rgba", kRgbaPixels}, {"width", 2}, {"height", 2}})),
+              expected(2, 2, kRgbaPixels));
+    EXPECT_EQ(size_and_pixels(image, image.call("new", {{"rgba", kRgbaPixels}, {"width", 4}, {"height", 1}})),
+              expected(4, 1, kRgbaPixels));
+    EXPECT_EQ(size_and_pixels(image, image.call("from_bytes", {{"bytes", Bytes(std::begin(kRgbaPng),
+                                                                               std::end(kRgbaPng))}})),
+              expected(2, 2, kRgbaPixels));
+    EXPECT_EQ(size_and_pixels(image, image.call("from_bytes",
+                                                {{"bytes", Bytes(std::begin(kRgbPng), std::end(kRgbPng))}})),
+              expected(3, 2, kRgbPixels));
+    EXPECT_EQ(
+        size_and_pixels(image, image.call("from_path", {{"path", (folder.path() / "rgb.png").string()}})),
+        expected(3, 2, kRgbPixels));
+}
+
+TEST(ImageService, BadInputIsAnErrorValue) {
+    Builtin image(builtin::image_service());
+    TempFolder folder;
+    const std::string missing = (folder.path() / "missing.png").string();
+    const std::string truncated = (folder.path() / "truncated.png").string();
+    write_file(truncated, std::span(kRgbaPng).first(40));
+    const struct {
+        std::string command;
+        json args;
+        std::string message;
+    } cases[] = {
+        {"new",
+         {{"rgba", Bytes(7)}, {"width", 2}, {"height", 1}},
+         "the RGBA data has 7 bytes, but a 2 x 1 image needs 8"},
+        // 65536 x 16384 x 4 is 2^32: the size must not wrap around to match empty data.
+        {"new",
+         {{"rgba", Bytes()}, {"width", 65536}, {"height", 16384}},
+         "the RGBA data has 0 bytes, but a 65536 x 16384 image needs 4294967296"},
+        {"new",
+         {{"rgba", Bytes()}, {"width", 0}, {"height", 3}},
+         "an image must be at least 1 x 1 pixels, not 0 x 3"},
+        {"new",
+         {{"rgba", {0, 256, 0, 0}}, {"width", 1}, {"height", 1}},
+         "invalid args `rgba` for command `new`: integer `256` is out of range"},
+        {"new",
+         {{"rgba", Bytes(4)}, {"width", -1}, {"height", 1}},
+         "invalid args `width` for command `new`: integer `-1` is out of range"},
+        {"new", {{"rgba", Bytes(4)}, {"width", 1}}, "command new missing required key height"},
+        {"from_bytes", {{"bytes", Bytes()}}, "could not decode the image: there are no bytes"},
+        {"from_bytes",
+         {{"bytes", "iVBORw0KGgo="}},
+         "invalid args `bytes` for command `from_bytes`: invalid type: string \"iVBORw0KGgo=\", expected a "
+         "sequence"},
+        {"from_path",
+         {{"path", missing}},
+         "could not read the image file `" + missing + "`: No such file or directory"},
+        {"from_path",
+         {{"path", folder.path().string()}},
+         "could not read the image file `" + folder.path().string() + "`: Is a directory"},
+        {"from_path",
+         {{"path", truncated + std::string(1, '\0') + ".txt"}},
+         "could not read the image file `" + truncated + std::string(1, '\0') +
+             ".txt`: the path contains a NUL character"},
+        {"size", {{"rid", 4242}}, "The resource id 4242 is invalid."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(image.call(c.command, c.args), error(c.message)) << c.command << " " << c.args.dump();
+
+    // What GdkPixbuf says about bytes it cannot read is its own; the message says which step failed.
+    for (const auto& bad : {json{{"bytes", {1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+                            json{{"bytes", Bytes(std::begin(kRgbaPng), std::begin(kRgbaPng) + 40)}}}) {
+        auto answer = image.call("from_bytes", bad);
+        ASSERT_TRUE(answer.contains("error")) << answer;
+        EXPECT_TRUE(answer["error"].get<std::string>().starts_with("could not decode the image: ")) << answer;
+    }
+    auto answer = image.call("from_path", {{"path", truncated}});
+    EXPECT_TRUE(answer.value("error", "").starts_with("could not decode the image: ")) << answer;
+}
+
+} // namespace
+} // namespace kovel::shell
