@@ -125,6 +125,11 @@ struct AppCore final : bridge::BridgeHost {
         auto emit = [&](const char* suffix, const nlohmann::json& payload) {
             (void)events.emit(kEventPrefix + suffix, payload, for_window);
         };
+        auto emit_drag = [&](const char* suffix, const nlohmann::json& payload) {
+            (void)events.emit(kEventPrefix + suffix, payload, [&label](const bridge::EventTarget& target) {
+                return target.has_label() && target.label == label;
+            });
+        };
         std::visit(
             [&](const auto& e) {
                 using T = std::decay_t<decltype(e)>;
@@ -143,8 +148,25 @@ struct AppCore final : bridge::BridgeHost {
                                           {"size", {{"width", e.size.width}, {"height", e.size.height}}}});
                 else if constexpr (std::is_same_v<T, window_event::ThemeChanged>)
                     emit("theme-changed", e.theme == Theme::Dark ? "dark" : "light");
+                else if constexpr (std::is_same_v<T, window_event::FileDrag>)
+                    emit_file_drag(e, emit_drag);
             },
             event);
+    }
+
+    template <class Emit> static void emit_file_drag(const window_event::FileDrag& drag, const Emit& emit) {
+        using Phase = window_event::FileDrag::Phase;
+        const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
+        switch (drag.phase) {
+        case Phase::Enter:
+            return emit("drag-enter", {{"paths", drag.paths}, {"position", position}});
+        case Phase::Over:
+            return emit("drag-over", {{"position", position}});
+        case Phase::Drop:
+            return emit("drag-drop", {{"paths", drag.paths}, {"position", position}});
+        case Phase::Leave:
+            return emit("drag-leave", nullptr);
+        }
     }
 
     Result<void> create_configured_windows() {

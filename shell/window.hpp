@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -57,11 +57,19 @@ struct ScaleFactorChanged {
 struct ThemeChanged {
     Theme theme = Theme::Light;
 };
+// Files dragged from other programs onto the web view, which the shell takes instead of the page.
+struct FileDrag {
+    enum class Phase { Enter, Over, Drop, Leave };
+    Phase phase = Phase::Enter;
+    std::vector<std::string> paths; // with Enter and Drop
+    PhysicalPosition position;      // in the web view; not with Leave
+};
 } // namespace window_event
 
-using WindowEvent = std::variant<window_event::Moved, window_event::Resized, window_event::CloseRequested,
-                                 window_event::Destroyed, window_event::Focused,
-                                 window_event::ScaleFactorChanged, window_event::ThemeChanged>;
+using WindowEvent =
+    std::variant<window_event::Moved, window_event::Resized, window_event::CloseRequested,
+                 window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
+                 window_event::ThemeChanged, window_event::FileDrag>;
 
 // A top-level window with its web view. Methods are called on the UI thread only.
 class Window {

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include "shell/gtk/file_drop.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -136,8 +138,9 @@ void GtkWebWindow::apply(const config::WindowConfig& config) {
         GdkRGBA color{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
         webkit_web_view_set_background_color(webview_, &color);
     }
-    if (!config.drag_drop_enabled)
-        gtk_drag_dest_unset(GTK_WIDGET(webview_));
+    if (config.drag_drop_enabled)
+        intercept_file_drops(GTK_WIDGET(webview_),
+                             [this](window_event::FileDrag drag) { emit(std::move(drag)); });
 
     show_on_create_ = config.visible;
     maximizable_ = config.maximizable;
@@ -257,7 +260,8 @@ PhysicalSize GtkWebWindow::outer_size() const {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk_window, &frame);
     int scale = gtk_widget_get_scale_factor(window_);
-    return {static_cast<std::uint32_t>(frame.width * scale), static_cast<std::uint32_t>(frame.height * scale)};
+    return {static_cast<std::uint32_t>(frame.width * scale),
+            static_cast<std::uint32_t>(frame.height * scale)};
 }
 
 PhysicalPosition GtkWebWindow::inner_position() const {
@@ -270,8 +274,12 @@ PhysicalPosition GtkWebWindow::inner_position() const {
     return {to_physical(x, scale), to_physical(y, scale)};
 }
 
-bool GtkWebWindow::is_resizable() const { return window_ && gtk_window_get_resizable(GTK_WINDOW(window_)); }
-bool GtkWebWindow::is_closable() const { return window_ && gtk_window_get_deletable(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_resizable() const {
+    return window_ && gtk_window_get_resizable(GTK_WINDOW(window_));
+}
+bool GtkWebWindow::is_closable() const {
+    return window_ && gtk_window_get_deletable(GTK_WINDOW(window_));
+}
 
 void GtkWebWindow::toggle_maximize() {
     if (!window_)

@@ -162,6 +162,9 @@ class Display:
     def xwininfo(self, window):
         return subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
 
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
     def wmctrl(self, *args):
         subprocess.run(["wmctrl", *args], env=self.env, check=True)
 
