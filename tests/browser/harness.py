@@ -51,7 +51,8 @@ class _Handler(BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        owner.requests.put({"method": self.command, "path": self.path, "headers": dict(self.headers), "body": body})
+        owner.requests.put({"method": self.command, "path": self.path, "headers": dict(self.headers), "body": body,
+                            "at": time.time()})
         if path == "/report" and self.command == "POST":
             owner.reports.put(json.loads(body or b"null"))
             route = Route("", "text/plain", 204)

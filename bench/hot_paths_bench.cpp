@@ -1,0 +1,225 @@
+// Native paths that run on every page call or every update: the bridge request parser, the local asset
+// handler, minisign verification beside libsodium's own BLAKE2b + Ed25519 (its floor), and a whole
+// update download from the loopback interface.
+
+#include "bridge/call.hpp"
+#include "common/base64.hpp"
+#include "common/minisign.hpp"
+#include "config/assets.hpp"
+#include "services/updater/download.hpp"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kovel::config {
+std::span<const EmbeddedFile> splash_assets();
+}
+
+namespace kovel {
+namespace {
+
+void BM_ParseSchemeRequest(benchmark::State& state) {
+    HttpRequest request;
+    request.method = "POST";
+    request.uri = "ipc://localhost/plugin%3Aevent%7Cemit";
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Origin", "http://localhost:5173"},
+                       {"Kovel-Callback", "1234567"},
+                       {"Kovel-Error", "7654321"},
+                       {"Kovel-Invoke-Key", "0123456789abcdefghij"}};
+    const std::string body = R"({"event":"ping","payload":{"count":1,"text":"hello"}})";
+    request.body.assign(body.begin(), body.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bridge::parse_scheme_request(request));
+}
+BENCHMARK(BM_ParseSchemeRequest);
+
+void BM_ServeAsset(benchmark::State& state, const char* uri) {
+    static const config::AssetTable assets(config::splash_assets());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto response = config::serve_asset(assets, uri, "kovel://localhost");
+        bytes += response.body.size();
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK_CAPTURE(BM_ServeAsset, splash_page, "kovel://localhost/index.html");
+BENCHMARK_CAPTURE(BM_ServeAsset, stylesheet, "kovel://localhost/assets/index-CSZrqtN9.css");
+
+// A key pair and a prehashed ("ED") signature of `size` bytes in minisign's file forms.
+struct SignedData {
+    std::vector<std::uint8_t> data;
+    std::string public_key_file; // base64 of the .pub file
+    std::string signature_file;  // base64 of the .minisig file
+    std::uint8_t public_key[crypto_sign_PUBLICKEYBYTES];
+    std::uint8_t signature[crypto_sign_BYTES];
+};
+
+std::string encode(const std::vector<std::uint8_t>& bytes) {
+    return base64_encode(bytes);
+}
+
+std::string encode_text(const std::string& text) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+SignedData make_signed(size_t size) {
+    SignedData s;
+    s.data.resize(size);
+    randombytes_buf(s.data.data(), s.data.size());
+    std::uint8_t secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(s.public_key, secret);
+    const std::uint8_t key_id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+    std::uint8_t digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, s.data.data(), s.data.size(), nullptr, 0);
+    crypto_sign_detached(s.signature, nullptr, digest, sizeof digest, secret);
+
+    const std::string trusted = "timestamp:0\tfile:installer";
+    std::vector<std::uint8_t> global_message(s.signature, s.signature + sizeof s.signature);
+    global_message.insert(global_message.end(), trusted.begin(), trusted.end());
+    std::uint8_t global[crypto_sign_BYTES];
+    crypto_sign_detached(global, nullptr, global_message.data(), global_message.size(), secret);
+
+    std::vector<std::uint8_t> key_blob = {'E', 'd'};
+    key_blob.insert(key_blob.end(), key_id, key_id + 8);
+    key_blob.insert(key_blob.end(), s.public_key, s.public_key + sizeof s.public_key);
+    std::vector<std::uint8_t> signature_blob = {'E', 'D'};
+    signature_blob.insert(signature_blob.end(), key_id, key_id + 8);
+    signature_blob.insert(signature_blob.end(), s.signature, s.signature + sizeof s.signature);
+    s.public_key_file = encode_text("untrusted comment: bench key\n" + encode(key_blob) + "\n");
+    s.signature_file =
+        encode_text("untrusted comment: bench\n" + encode(signature_blob) + "\ntrusted comment: " + trusted +
+                    "\n" + encode({global, global + sizeof global}) + "\n");
+    return s;
+}
+
+void BM_MinisignVerify(benchmark::State& state) {
+    static const SignedData s = make_signed(16 << 20);
+    for (auto _ : state)
+        if (!minisign_verify(s.public_key_file, s.signature_file, s.data))
+            state.SkipWithError("the signature did not verify");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.data.size()));
+}
+BENCHMARK(BM_MinisignVerify)->Unit(benchmark::kMillisecond);
+
+// The floor: hashing and one signature check with libsodium directly, no decoding and no global check.
+void BM_LibsodiumBlake2bEd25519(benchmark::State& state) {
+    static const SignedData s = make_signed(16 << 20);
+    for (auto _ : state) {
+        std::uint8_t digest[crypto_generichash_BYTES_MAX];
+        crypto_generichash(digest, sizeof digest, s.data.data(), s.data.size(), nullptr, 0);
+        if (crypto_sign_verify_detached(s.signature, digest, sizeof digest, s.public_key) != 0)
+            state.SkipWithError("the signature did not verify");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.data.size()));
+}
+BENCHMARK(BM_LibsodiumBlake2bEd25519)->Unit(benchmark::kMillisecond);
+
+// A whole installer fetched from a server on the loopback interface into memory and verified, as
+// "download" does it; the server is Python's own file server on a free port.
+class LoopbackFileServer {
+public:
+    explicit LoopbackFileServer(const std::vector<std::uint8_t>& file) {
+        char folder[] = "/tmp/kovel-download-bench-XXXXXX";
+        folder_ = mkdtemp(folder) ? folder : "";
+        std::ofstream(folder_ + "/installer", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        port_ = free_port();
+        std::string port = std::to_string(port_);
+        std::vector<std::string> args = {"python3",   "-m",          "http.server", "--bind",
+                                         "127.0.0.1", "--directory", folder_,       port};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int attempt = 0; attempt < 100 && !accepts(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~LoopbackFileServer() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        std::filesystem::remove_all(folder_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/installer"; }
+
+private:
+    static int free_port() {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+    bool accepts() const {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    }
+    std::string folder_;
+    int port_ = 0;
+    pid_t pid_ = 0;
+};
+
+void BM_DownloadInstaller(benchmark::State& state) {
+    static const SignedData s = make_signed(64 << 20);
+    static const LoopbackFileServer server(s.data);
+    services::updater::UpdateResource update;
+    update.download_url = *Url::parse(server.url());
+    update.signature = s.signature_file;
+    size_t events = 0;
+    for (auto _ : state) {
+        auto installer = services::updater::download_installer(update, {}, s.public_key_file,
+                                                               [&](const nlohmann::json&) { ++events; });
+        if (!installer || installer->size() != s.data.size())
+            state.SkipWithError(installer ? "short download" : installer.error().message.c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.data.size()));
+    state.counters["events_per_download"] =
+        static_cast<double>(events) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DownloadInstaller)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace kovel
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0)
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Start-up, memory and idle CPU of the program beside the bare web view (bench/baseline).
+
+Each run starts one of them with fresh folders under Xvfb and openbox against a local server on
+localhost:5173 (tests/browser/harness.py) and measures, from the moment of exec:
+  - splash: until the splash page sends the window on (the server receives the remote page's request);
+  - remote load: until the remote page's load event, as the page reports it (performance.timeOrigin +
+    performance.now(), the same wall clock);
+  - peak RSS and PSS of the whole process tree (the web view's own processes included), sampled from /proc
+    until two seconds after the load;
+  - idle CPU: the tree's CPU time over three seconds once the page has settled, as a share of one core.
+Program and baseline take turns, so that other load on the machine weighs on both alike; the table
+gives medians and the ratio program / baseline.
+
+    python3 bench/startup.py --program P --baseline B [--runs N] [--json out.json]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+
+REMOTE_PAGE = """<!DOCTYPE html><html><head><title>Remote</title></head><body><p>remote application</p>
+<script>
+addEventListener('load', () => fetch('/report', {method: 'POST', body: JSON.stringify(
+  {kind: 'loaded', at: performance.timeOrigin + performance.now()})}));
+</script></body></html>"""
+
+TICKS = os.sysconf("SC_CLK_TCK")
+PAGE_SIZE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def process_tree(root):
+    """The pid and every descendant of it that is still alive."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append(int(entry))
+            except (OSError, IndexError):
+                pass
+    tree, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    return tree
+
+
+def memory_kb(pids):
+    """(RSS, PSS) summed over the processes, in KiB."""
+    rss = pss = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+        except OSError:
+            pass
+    return rss, pss
+
+
+def cpu_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except (OSError, IndexError):
+            pass
+    return total
+
+
+def one_run(test, executable, home_name):
+    test.server.routes["/"] = harness.Route(REMOTE_PAGE)
+    while not test.server.requests.empty():
+        test.server.requests.get()
+    started = time.time()
+    program = harness.Program(executable, test.display, os.path.join(test.workdir, home_name))
+    peak_rss = peak_pss = 0
+    splash_at = loaded_at = None
+    deadline = time.monotonic() + 60
+    while loaded_at is None or time.time() < loaded_at / 1000 + 2:
+        if time.monotonic() > deadline:
+            program.kill()
+            raise AssertionError("%s: the remote page did not load" % executable)
+        rss, pss = memory_kb(process_tree(program.process.pid))
+        peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
+        while splash_at is None and not test.server.requests.empty():
+            request = test.server.requests.get()
+            if request["path"] == "/":
+                splash_at = request["at"]
+        if loaded_at is None and not test.server.reports.empty():
+            loaded_at = test.server.reports.get()["at"]
+        time.sleep(0.05)
+    time.sleep(1)
+    tree = process_tree(program.process.pid)
+    before = cpu_ticks(tree)
+    time.sleep(3)
+    idle_cpu = (cpu_ticks(tree) - before) / TICKS / 3
+    program.terminate()
+    return {"splash_ms": (splash_at - started) * 1000, "remote_load_ms": loaded_at - started * 1000,
+            "peak_rss_mb": peak_rss / 1024, "peak_pss_mb": peak_pss / 1024, "idle_cpu_percent": idle_cpu * 100}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--baseline", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--json")
+    args = parser.parse_args()
+    sys.argv = [sys.argv[0], "--program", args.program]  # what harness.BrowserTest reads
+    runs = {"program": [], "baseline": []}
+    with harness.BrowserTest() as test:
+        for i in range(args.runs):
+            for name, executable in (("baseline", args.baseline), ("program", args.program)):
+                runs[name].append(one_run(test, executable, "%s-%d" % (name, i)))
+    medians = {name: {key: statistics.median(r[key] for r in results) for key in results[0]}
+               for name, results in runs.items()}
+    print("%-18s %10s %10s %8s" % ("start-up, memory", "program", "baseline", "ratio"))
+    for key in medians["program"]:
+        p, b = medians["program"][key], medians["baseline"][key]
+        print("%-18s %10.1f %10.1f %8s" % (key, p, b, "%.2f" % (p / b) if b else "-"))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"medians": medians, "runs": runs}, f, indent=2)
+
+
+if __name__ == "__main__":
+    main()

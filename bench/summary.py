@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Joins the start-up table and Google Benchmark's outputs into one JSON document on standard output, and
+prints the ratios the targets are about to standard error."""
+
+import json
+import sys
+
+startup_path, *benchmark_paths = sys.argv[1:]
+with open(startup_path) as f:
+    startup = json.load(f)["medians"]
+benchmarks = {}
+for path in benchmark_paths:
+    with open(path) as f:
+        for entry in json.load(f)["benchmarks"]:
+            benchmarks[entry["name"]] = {key: entry[key] for key in ("real_time", "time_unit", "bytes_per_second")
+                                         if key in entry}
+
+program, baseline = startup["program"], startup["baseline"]
+ratios = {
+    "remote_load": program["remote_load_ms"] / baseline["remote_load_ms"],
+    "peak_pss_vs_baseline_plus_10mb": program["peak_pss_mb"] / (baseline["peak_pss_mb"] * 1.05 + 10),
+    "minisign_vs_libsodium": benchmarks["BM_MinisignVerify"]["bytes_per_second"]
+    / benchmarks["BM_LibsodiumBlake2bEd25519"]["bytes_per_second"],
+}
+print("remote load, program / baseline: %.2f (target at most 1.10)" % ratios["remote_load"], file=sys.stderr)
+print("peak PSS / (1.05 x baseline + 10 MB): %.2f (target at most 1.00)" % ratios["peak_pss_vs_baseline_plus_10mb"],
+      file=sys.stderr)
+print("minisign / libsodium: %.2f (target at least 0.90)" % ratios["minisign_vs_libsodium"], file=sys.stderr)
+json.dump({"startup": startup, "benchmarks": benchmarks, "ratios": ratios}, sys.stdout, indent=2)
