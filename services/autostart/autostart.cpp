@@ -44,13 +44,6 @@ private:
 
 } // namespace
 
-std::string command_line(const std::string& executable, const std::vector<std::string>& arguments) {
-    std::string line = executable + " ";
-    for (size_t i = 0; i < arguments.size(); ++i)
-        line += (i ? " " : "") + arguments[i];
-    return line;
-}
-
 std::unique_ptr<shell::Service> make_service(std::vector<std::string> arguments,
                                              std::shared_ptr<AutostartStore> store) {
     return std::make_unique<AutostartService>(std::move(arguments), std::move(store));

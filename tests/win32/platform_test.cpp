@@ -1,0 +1,163 @@
+#include "common/win32/known_folders.hpp"
+#include "common/win32/strings.hpp"
+#include "services/info/os_info.hpp"
+#include "services/updater/platform.hpp"
+#include "services/window_state/config_folder.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <winsock2.h>
+
+namespace kovel {
+namespace {
+
+using win32::testing::beside_this_program;
+using win32::testing::ScratchFolder;
+using win32::testing::wait_for_file;
+
+std::wstring environment(const wchar_t* name) {
+    wchar_t value[32768];
+    DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
+    return std::wstring(value, length);
+}
+
+// Sets an environment variable of this process (which its children inherit) for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[32768];
+        DWORD length = ::GetEnvironmentVariableW(name, old, 32768);
+        if (length > 0)
+            old_ = std::wstring(old, length);
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
+
+TEST(Folders, KnownFoldersAreTheUsersApplicationDataFolders) {
+    // Windows also publishes both folders in the environment of each user's processes.
+    auto roaming = win32::known_folder(win32::KnownFolder::RoamingAppData);
+    ASSERT_TRUE(roaming) << roaming.error().message;
+    EXPECT_EQ(roaming->wstring(), environment(L"APPDATA"));
+
+    auto local = win32::known_folder(win32::KnownFolder::LocalAppData);
+    ASSERT_TRUE(local) << local.error().message;
+    EXPECT_EQ(local->wstring(), environment(L"LOCALAPPDATA"));
+    EXPECT_NE(*local, *roaming);
+
+    auto config = services::window_state::user_config_folder();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->wstring(), environment(L"APPDATA"));
+}
+
+TEST(Folders, TemporaryFolderIsTheOneTheSystemReports) {
+    const std::filesystem::path system_default = services::updater::temporary_folder();
+    EXPECT_TRUE(std::filesystem::is_directory(system_default)) << system_default;
+
+    // The system takes the folder from TMP first; the answer keeps its closing backslash.
+    ScratchFolder folder(L"temporary");
+    ScopedEnvironment tmp(L"TMP", folder.path().wstring());
+    EXPECT_EQ(services::updater::temporary_folder().wstring(), folder.path().wstring() + L"\\");
+}
+
+TEST(Information, OsFactsDescribeWindows10OnX64) {
+    const auto facts = services::info::os_facts();
+    EXPECT_EQ(facts.eol, "\r\n");
+    EXPECT_EQ(facts.os_type, "windows");
+    EXPECT_EQ(facts.platform, "windows");
+    EXPECT_EQ(facts.family, "windows");
+    EXPECT_EQ(facts.arch, "x86_64");
+    EXPECT_EQ(facts.exe_extension, "exe");
+    // The test prefix is set to Windows 10, whose major and minor version are 10 and 0.
+    EXPECT_TRUE(std::regex_match(facts.version, std::regex(R"(10\.0\.[1-9][0-9]*)"))) << facts.version;
+}
+
+TEST(Information, HostNameIsTheDnsHostName) {
+    WSADATA winsock;
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+    char name[256] = {};
+    ASSERT_EQ(::gethostname(name, sizeof name), 0);
+    ::WSACleanup();
+    // The DNS host name is the first label of the fully qualified name that Winsock may give.
+    std::string expected(name);
+    expected = expected.substr(0, expected.find('.'));
+    EXPECT_EQ(services::info::host_name(), std::optional<std::string>(expected));
+}
+
+// What the fake installer reported: the program file it ran as and its parameters.
+struct InstallerReport {
+    std::string program;
+    std::string parameters;
+};
+
+InstallerReport launch_and_wait(const services::updater::InstallerLaunch& launch,
+                                const std::filesystem::path& report) {
+    ScopedEnvironment report_to(L"KOVEL_FAKE_INSTALLER_REPORT", report.wstring());
+    services::updater::start_installer(launch);
+    auto text = wait_for_file(report);
+    if (!text)
+        return {};
+    auto line_break = text->find('\n');
+    return {text->substr(0, line_break), text->substr(line_break + 1)};
+}
+
+TEST(InstallerLaunch, ExecutableInstallerReceivesTheBuiltArgumentsJoinedWithSpaces) {
+    using namespace services::updater;
+    ScratchFolder folder(L"exe installer");
+    const auto installer = folder.path() / L"Kovel Connect-1.2.0-installer.exe";
+    std::filesystem::copy_file(beside_this_program(L"fake_installer.exe"), installer);
+    const std::vector<std::string> process_arguments{"--flag", "a b"}, installer_args{"/D=C:\\Kovel"};
+
+    InstallerLaunch launch{InstallerKind::Executable, installer,
+                           installer_arguments(InstallerKind::Executable, InstallMode::Passive, installer,
+                                               process_arguments, installer_args)};
+    auto report = launch_and_wait(launch, folder.path() / L"report.txt");
+
+    EXPECT_EQ(report.program, win32::to_utf8(installer.wstring()));
+    EXPECT_EQ(report.parameters, "/P /R /UPDATE /ARGS --flag a b /D=C:\\Kovel");
+}
+
+TEST(InstallerLaunch, PackageGoesToMsiexecInTheSystemFolder) {
+    using namespace services::updater;
+    // A system folder of our own, whose msiexec is the fake installer.
+    ScratchFolder system_root(L"system root");
+    std::filesystem::create_directory(system_root.path() / L"System32");
+    const auto msiexec = system_root.path() / L"System32" / L"msiexec.exe";
+    std::filesystem::copy_file(beside_this_program(L"fake_installer.exe"), msiexec);
+    ScopedEnvironment root(L"SYSTEMROOT", system_root.path().wstring());
+
+    const auto package = system_root.path() / L"Kovel Connect-1.2.0-installer.msi";
+    const std::vector<std::string> process_arguments{"--flag", "a b"};
+    InstallerLaunch launch{
+        InstallerKind::Package, package,
+        installer_arguments(InstallerKind::Package, InstallMode::Quiet, package, process_arguments, {})};
+    auto report = launch_and_wait(launch, system_root.path() / L"report.txt");
+
+    EXPECT_EQ(report.program, win32::to_utf8(msiexec.wstring()));
+    EXPECT_EQ(report.parameters,
+              "/i \"" + win32::to_utf8(package.wstring()) +
+                  "\" /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--flag \"\"a b\"\"\"");
+}
+
+TEST(ProcessFacts, ExecutableAndArgumentsOfThisProcess) {
+    auto executable = services::updater::current_executable();
+    ASSERT_TRUE(executable) << executable.error().message;
+    EXPECT_EQ(executable->filename(), L"win32_platform_tests.exe");
+    EXPECT_TRUE(executable->is_absolute());
+
+    // ctest starts each test with its filter as an argument.
+    auto arguments = services::updater::process_arguments();
+    ASSERT_GE(arguments.size(), 2u);
+    EXPECT_TRUE(arguments[0].ends_with("win32_platform_tests.exe")) << arguments[0];
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(),
+                        "--gtest_filter=ProcessFacts.ExecutableAndArgumentsOfThisProcess"),
+              arguments.end());
+}
+
+} // namespace
+} // namespace kovel
