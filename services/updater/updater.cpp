@@ -121,6 +121,25 @@ std::string decoding_error(const nlohmann::json::parse_error& error) {
     return "error decoding response body: " + std::string(what);
 }
 
+// The `headers` and `timeout` arguments that check and download share.
+struct RequestArgs {
+    std::optional<std::vector<HeaderPair>> headers;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+Result<RequestArgs> read_request_args(const shell::Invoke& invoke) {
+    auto headers = invoke.arg<std::optional<std::vector<HeaderPair>>>("headers");
+    if (!headers)
+        return headers.error();
+    auto timeout = invoke.arg<std::optional<std::uint64_t>>("timeout");
+    if (!timeout)
+        return timeout.error();
+    RequestArgs args{std::move(*headers), std::nullopt};
+    if (*timeout)
+        args.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(**timeout, INT64_MAX));
+    return args;
+}
+
 class UpdaterService final : public shell::AppAwareService {
 public:
     std::string_view name() const override { return "updater"; }
@@ -174,25 +193,21 @@ private:
         auto channel = app().channel_arg(invoke, "onEvent");
         if (!channel)
             return channel.error();
-        auto header_pairs = invoke.arg<std::optional<std::vector<HeaderPair>>>("headers");
-        if (!header_pairs)
-            return header_pairs.error();
-        auto timeout = invoke.arg<std::optional<std::uint64_t>>("timeout");
-        if (!timeout)
-            return timeout.error();
+        auto request_args = read_request_args(invoke);
+        if (!request_args)
+            return request_args.error();
         auto update = app().resources(invoke.webview_label)->get<UpdateResource>(*rid);
         if (!update)
             return update.error();
 
         DownloadOptions options{(*update)->headers, std::nullopt};
-        if (*header_pairs) {
-            auto headers = to_http_headers(**header_pairs);
+        if (request_args->headers) {
+            auto headers = to_http_headers(*request_args->headers);
             if (!headers)
                 return headers.error();
             options.headers = std::move(*headers);
         }
-        if (*timeout)
-            options.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(**timeout, INT64_MAX));
+        options.timeout = request_args->timeout;
         auto installer = download_installer(**update, options, settings_.pubkey,
                                             [&](const nlohmann::json& event) { channel->send(event); });
         if (!installer)
@@ -259,12 +274,9 @@ private:
 
     // The update metadata as JSON text, or none when no newer release is offered.
     Result<std::optional<std::string>> check(const shell::Invoke& invoke) const {
-        auto header_pairs = invoke.arg<std::optional<std::vector<HeaderPair>>>("headers");
-        if (!header_pairs)
-            return header_pairs.error();
-        auto timeout = invoke.arg<std::optional<std::uint64_t>>("timeout");
-        if (!timeout)
-            return timeout.error();
+        auto request_args = read_request_args(invoke);
+        if (!request_args)
+            return request_args.error();
         auto proxy = invoke.arg<std::optional<std::string>>("proxy");
         if (!proxy)
             return proxy.error();
@@ -272,7 +284,7 @@ private:
         if (!target)
             return target.error();
 
-        auto given_headers = to_http_headers(header_pairs->value_or(std::vector<HeaderPair>{}));
+        auto given_headers = to_http_headers(request_args->headers.value_or(std::vector<HeaderPair>{}));
         if (!given_headers)
             return given_headers.error();
         // For the check a later header replaces an earlier one of the same name.
@@ -303,8 +315,7 @@ private:
         request.headers = headers;
         set_header(request.headers, "Accept", "application/json");
         request.user_agent = kUserAgent;
-        if (*timeout)
-            request.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(**timeout, INT64_MAX));
+        request.timeout = request_args->timeout;
         request.proxy = proxy_url;
         const std::string version_text = encode_version(context.package().version.to_string());
 

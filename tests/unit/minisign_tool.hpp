@@ -3,6 +3,7 @@
 // The minisign program, for tests that need real signatures made with freshly generated keys.
 
 #include "common/base64.hpp"
+#include "tests/unit/temp_folder.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -69,20 +70,10 @@ inline std::string run_minisign(std::vector<std::string> arguments, const std::f
 class MinisignSigner {
 public:
     MinisignSigner() {
-        std::string dir_template = (std::filesystem::temp_directory_path() / "kovel-signer-XXXXXX").string();
-        if (!mkdtemp(dir_template.data())) {
-            problem_ = std::string("mkdtemp: ") + std::strerror(errno);
-            return;
-        }
-        dir_ = dir_template;
         problem_ = run_minisign(
-            {"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key").string()}, dir_ / "log");
+            {"-G", "-W", "-p", (dir() / "key.pub").string(), "-s", (dir() / "key").string()}, dir() / "log");
         if (problem_.empty())
-            public_key_ = encode_text(read_file(dir_ / "key.pub"));
-    }
-    ~MinisignSigner() {
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
+            public_key_ = encode_text(read_file(dir() / "key.pub"));
     }
     MinisignSigner(const MinisignSigner&) = delete;
     MinisignSigner& operator=(const MinisignSigner&) = delete;
@@ -94,16 +85,18 @@ public:
 
     // Base64 of the signature file for `data`; empty (and problem() set) on failure.
     std::string sign(std::span<const std::uint8_t> data) {
-        std::ofstream(dir_ / "data", std::ios::binary)
+        std::ofstream(dir() / "data", std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        problem_ = run_minisign({"-S", "-s", (dir_ / "key").string(), "-m", (dir_ / "data").string(), "-x",
-                                 (dir_ / "data.sig").string()},
-                                dir_ / "log");
-        return problem_.empty() ? encode_text(read_file(dir_ / "data.sig")) : "";
+        problem_ = run_minisign({"-S", "-s", (dir() / "key").string(), "-m", (dir() / "data").string(), "-x",
+                                 (dir() / "data.sig").string()},
+                                dir() / "log");
+        return problem_.empty() ? encode_text(read_file(dir() / "data.sig")) : "";
     }
 
 private:
-    std::filesystem::path dir_;
+    const std::filesystem::path& dir() const { return folder_.path(); }
+
+    TempFolder folder_{"kovel-signer"};
     std::string problem_;
     std::string public_key_;
 };

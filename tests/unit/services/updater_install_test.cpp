@@ -7,6 +7,7 @@
 #include "tests/unit/minisign_tool.hpp"
 #include "tests/unit/services/updater_test_server.hpp"
 #include "tests/unit/shell/fakes.hpp"
+#include "tests/unit/temp_folder.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -66,21 +67,7 @@ Bytes make_zip(const std::vector<ZipEntry>& entries) {
     return buffer;
 }
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string name = (fs::temp_directory_path() / "kovel-install-XXXXXX").string();
-        path_ = mkdtemp(name.data()) ? fs::path(name) : fs::path();
-    }
-    ~ScratchFolder() {
-        if (!path_.empty())
-            fs::remove_all(path_);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using ScratchFolder = testing::TempFolder;
 
 TEST(UpdaterInstaller, KindComesFromTheFirstBytes) {
     const std::pair<Bytes, std::string> cases[] = {

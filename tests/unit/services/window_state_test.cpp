@@ -3,6 +3,7 @@
 #include "services/window_state/window_state_service.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"
+#include "tests/unit/temp_folder.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -22,22 +23,7 @@ using shell::PhysicalPosition;
 using shell::PhysicalSize;
 using Calls = std::vector<std::string>;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string name = (fs::temp_directory_path() / "kovel-window-state-XXXXXX").string();
-        EXPECT_NE(mkdtemp(name.data()), nullptr);
-        path_ = name;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempFolder;
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

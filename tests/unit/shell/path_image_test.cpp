@@ -3,6 +3,7 @@
 #include "shell/places.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"
+#include "tests/unit/temp_folder.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,22 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string name = (fs::temp_directory_path() / "kovel-shell-XXXXXX").string();
-        EXPECT_NE(mkdtemp(name.data()), nullptr);
-        path_ = name;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempFolder;
 
 void write_file(const fs::path& file, std::span<const std::uint8_t> bytes) {
     std::ofstream out(file, std::ios::binary);
