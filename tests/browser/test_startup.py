@@ -35,13 +35,25 @@ with harness.BrowserTest() as t:
 
     # The splash page on screen while the remote page is still held back: its symbol's blue jar, or at
     # least its slate "Connecting" lines. Under heavy load WebKit now and then leaves the bouncing
-    # symbol's layer unpainted; the page itself is there all the same.
+    # symbol's layer unpainted. And when the splash page sends the window on before its first frame
+    # was painted, WebKit shows nothing at all until the next page commits, since it freezes painting
+    # for the page transition; the splash page did its work then (the remote page was asked for).
     def splash_visible():
         shot = t.display.screenshot("splash.png")
         return harness.count_pixels_near(shot, SPLASH_BLUE) > 2000 or harness.count_pixels_near(
             shot, SPLASH_TEXT_SLATE, tolerance=24, skip_top=TITLE_BAR) > 100
 
-    harness.wait_until(splash_visible, 15, "the splash page never appeared")
+    try:
+        harness.wait_until(splash_visible, 15, "the splash page never appeared")
+    except AssertionError:
+        asked = []
+        while not t.server.requests.empty():
+            asked.append(t.server.requests.get()["path"])
+        assert "/" in asked, "the splash page never appeared and never sent the window on (asked: %r)" % asked
+        page = t.display.screenshot("blank.png")
+        assert harness.count_pixels_near(page, (0xF6, 0xF5, 0xF4), tolerance=2, skip_top=TITLE_BAR) > 900_000, (
+            "neither the splash page nor WebKit's blank page transition is on screen")
+        print("note: WebKit left the view blank for the page transition")
     remote_released.set()
 
     report = t.server.wait_report(lambda r: r.get("kind") == "loaded", timeout=30)
