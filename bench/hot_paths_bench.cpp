@@ -5,6 +5,7 @@
 #include "bridge/call.hpp"
 #include "common/base64.hpp"
 #include "common/minisign.hpp"
+#include "common/spawn_arguments.hpp"
 #include "config/assets.hpp"
 #include "services/updater/download.hpp"
 
@@ -143,18 +144,13 @@ public:
         std::ofstream(folder_ + "/installer", std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         port_ = free_port();
-        std::string port = std::to_string(port_);
-        std::vector<std::string> args = {"python3",   "-m",          "http.server", "--bind",
-                                         "127.0.0.1", "--directory", folder_,       port};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
+        const SpawnArguments arguments({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                        folder_, std::to_string(port_)});
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+        posix_spawnp(&pid_, arguments.program(), &actions, nullptr, arguments.argv(), environ);
         posix_spawn_file_actions_destroy(&actions);
         for (int attempt = 0; attempt < 100 && !accepts(); ++attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

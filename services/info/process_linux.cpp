@@ -1,5 +1,7 @@
 #include "services/info/info.hpp"
 
+#include "common/spawn_arguments.hpp"
+
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -17,17 +19,17 @@ bool relaunch() {
         return false;
     path[static_cast<size_t>(length)] = '\0';
 
-    std::vector<std::string> arguments;
+    // The program again, with the arguments it was started with after the program path.
+    std::vector<std::string> words{path.data()};
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    for (std::string argument; std::getline(cmdline, argument, '\0');)
-        arguments.push_back(argument);
-    std::vector<char*> argv = {path.data()};
-    for (size_t i = 1; i < arguments.size(); ++i)
-        argv.push_back(arguments[i].data());
-    argv.push_back(nullptr);
+    bool program_path = true;
+    for (std::string argument; std::getline(cmdline, argument, '\0'); program_path = false)
+        if (!program_path)
+            words.push_back(std::move(argument));
+    const SpawnArguments arguments(std::move(words));
 
     pid_t child = 0;
-    return ::posix_spawn(&child, path.data(), nullptr, nullptr, argv.data(), environ) == 0;
+    return ::posix_spawn(&child, arguments.program(), nullptr, nullptr, arguments.argv(), environ) == 0;
 }
 
 } // namespace kovel::services::info

@@ -1,5 +1,7 @@
 #include "services/updater/platform.hpp"
 
+#include "common/spawn_arguments.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <spawn.h>
@@ -36,18 +38,14 @@ void start_installer(const InstallerLaunch& launch) {
     // A package is handed to the system's Windows Installer (Wine's, on Linux) as on Windows; an
     // executable installer runs itself with the argument list as its words.
     const bool package = launch.kind == InstallerKind::Package;
-    std::string program = package ? "msiexec" : launch.installer.string();
-    std::vector<std::string> words{program};
+    std::vector<std::string> words{package ? "msiexec" : launch.installer.string()};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const SpawnArguments arguments(std::move(words));
     pid_t child = 0;
     if (package)
-        (void)posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        (void)posix_spawnp(&child, arguments.program(), nullptr, nullptr, arguments.argv(), environ);
     else
-        (void)posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        (void)posix_spawn(&child, arguments.program(), nullptr, nullptr, arguments.argv(), environ);
 }
 
 } // namespace kovel::services::updater

@@ -3,6 +3,7 @@
 // The minisign program, for tests that need real signatures made with freshly generated keys.
 
 #include "common/base64.hpp"
+#include "common/spawn_arguments.hpp"
 #include "tests/unit/temp_folder.hpp"
 
 #include <cerrno>
@@ -37,10 +38,13 @@ inline std::string encode_text(std::string_view text) {
 // Runs minisign with `arguments` (no shell involved); returns what went wrong, or "" on success.
 inline std::string run_minisign(std::vector<std::string> arguments, const std::filesystem::path& log) {
     arguments.insert(arguments.begin(), "minisign");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    const std::string command = [&] {
+        std::string text;
+        for (const auto& argument : arguments)
+            text += argument + " ";
+        return text;
+    }();
+    const SpawnArguments argv(std::move(arguments));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -49,7 +53,7 @@ inline std::string run_minisign(std::vector<std::string> arguments, const std::f
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    int spawn_error = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
+    int spawn_error = posix_spawnp(&pid, argv.program(), &actions, nullptr, argv.argv(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawn_error == ENOENT)
         return "the minisign program is needed by these tests and was not found (Debian package "
@@ -57,12 +61,8 @@ inline std::string run_minisign(std::vector<std::string> arguments, const std::f
     if (spawn_error != 0)
         return std::string("could not start minisign: ") + std::strerror(spawn_error);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string command;
-        for (const auto& argument : arguments)
-            command += argument + " ";
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return command + "failed: " + read_file(log);
-    }
     return "";
 }
 

@@ -3,6 +3,7 @@
 // Runs updater_server.py for the length of a test suite.
 
 #include "common/http_client.hpp"
+#include "common/spawn_arguments.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,14 +38,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args = {"python3", UPDATER_SERVER_SCRIPT, routes_file_.string()};
+        std::vector<std::string> words = {"python3", UPDATER_SERVER_SCRIPT, routes_file_.string()};
         if (!tls.empty())
-            args.insert(args.end(), {"--tls", tls.at(0), tls.at(1)});
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int spawned = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+            words.insert(words.end(), {"--tls", tls.at(0), tls.at(1)});
+        const SpawnArguments arguments(std::move(words));
+        int spawned =
+            ::posix_spawnp(&pid_, arguments.program(), &actions, nullptr, arguments.argv(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         std::string line;
