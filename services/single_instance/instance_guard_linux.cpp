@@ -1,6 +1,7 @@
 // The per-user instance on Linux: an exclusive lock on "<name>.lock" marks the running instance (the
 // kernel drops it when the process dies, so a crash leaves nothing that blocks the next start), and a
 // Unix socket "<name>" in the user's runtime folder receives the hand-offs.
+#include "common/text.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +25,8 @@ namespace {
 
 constexpr size_t kMaxPayload = 1 << 20;
 constexpr auto kConnectPatience = std::chrono::seconds(2);
+// A later launch sends its payload at once; one that stalls must not hold up the others or our exit.
+constexpr auto kPayloadPatience = std::chrono::seconds(2);
 constexpr char kAcknowledgement = 1;
 
 class FileDescriptor {
@@ -159,11 +163,26 @@ private:
         return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
     }
 
-    static bool read_payload(int fd, std::vector<std::uint8_t>& payload) {
+    // Reads until the sender half-closes. Gives up when the sender stalls or the guard is closing: the
+    // closed listener reports a hang-up, which wakes the wait at once.
+    bool read_payload(int fd, std::vector<std::uint8_t>& payload) {
+        auto deadline = std::chrono::steady_clock::now() + kPayloadPatience;
         std::uint8_t buffer[4096];
         for (;;) {
-            ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR)
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd watched[2] = {{fd, POLLIN, 0}, {listener_.get(), 0, 0}};
+            int ready = ::poll(watched, 2, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || stopping_)
+                return false;
+            if (watched[0].revents == 0)
+                continue;
+            ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got < 0)
                 return false;
@@ -227,8 +246,9 @@ Handoff current_launch() {
     std::vector<char> buffer(4096);
     while (!::getcwd(buffer.data(), buffer.size()) && errno == ERANGE)
         buffer.resize(buffer.size() * 2);
-    if (buffer[0] == '/')
-        launch.working_directory = buffer.data();
+    // A folder that is not readable or not text is sent as empty rather than altered.
+    if (std::string folder = buffer.data(); folder.starts_with('/') && to_valid_utf8(folder) == folder)
+        launch.working_directory = std::move(folder);
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::string argument;
     while (std::getline(cmdline, argument, '\0'))

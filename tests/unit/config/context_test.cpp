@@ -88,8 +88,7 @@ TEST(AppContext, DefaultWindowIconIsThe32PixelSymbol) {
         blue += icon.rgba[i + 3] == 255 && icon.rgba[i + 2] > 200 && icon.rgba[i] < 120;
     }
     // A jar on a transparent background: the corners are clear and a good part is the symbol's blue.
-    EXPECT_GT(transparent, 256u);
-    EXPECT_LT(transparent, 768u);
+    EXPECT_EQ(transparent, 388u);
     EXPECT_GT(blue, 100u);
     EXPECT_EQ(icon.rgba[3], 0);
 }

@@ -1,11 +1,15 @@
 #include "services/single_instance/handoff.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +160,55 @@ TEST_F(InstanceGuardTest, SocketIsReleasedAtExit) {
                              : 1;
               }),
               0);
+}
+
+TEST_F(InstanceGuardTest, SilentConnectionHoldsUpNeitherLaterLaunchesNorExit) {
+    UiThread ui;
+    std::atomic<int> received = 0;
+    Claim first = claim_instance(
+        name_, "", [&](std::function<void()> task) { ui.post(std::move(task)); },
+        [&](Handoff) { ++received; });
+    ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
+    // Connects and never finishes sending, as a hung or hostile process of the same user would.
+    auto connect_silently = [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = (folder_ / name_).string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+
+    int stalled = connect_silently();
+    EXPECT_EQ(in_child([&] {
+                  return claim_instance(name_, build_handoff_payload("/", {"prog"}), {}, {}).outcome ==
+                                 Claim::Outcome::HandedOver
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(received, 1);
+
+    int stalled_at_exit = connect_silently();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the guard start reading it
+    auto closing = std::chrono::steady_clock::now();
+    first.guard.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
+    ::close(stalled);
+    ::close(stalled_at_exit);
+}
+
+TEST(CurrentLaunch, SendsAFolderThatIsNotTextAsEmpty) {
+    auto home = std::filesystem::current_path();
+    auto folder = std::filesystem::temp_directory_path() / ("kovel-cwd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "caf\xc3\xa9" / "bad\xff");
+    std::filesystem::current_path(folder / "caf\xc3\xa9");
+    EXPECT_EQ(current_launch().working_directory, (folder / "caf\xc3\xa9").string());
+    std::filesystem::current_path("bad\xff");
+    EXPECT_EQ(current_launch().working_directory, "");
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
