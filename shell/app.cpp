@@ -7,6 +7,7 @@
 #include "shell/builtin/builtin.hpp"
 #include "shell/worker_pool.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -33,6 +34,7 @@ struct AppCore final : bridge::BridgeHost {
     bridge::Events events;
     WorkerPool workers;
     SetupStep setup;
+    std::atomic<bool> loop_ended{false};
 
     mutable std::mutex mutex; // guards the members below
     std::vector<std::shared_ptr<Service>> services;
@@ -246,8 +248,11 @@ void AppHandle::run_on_ui_thread(std::function<void()> task) const {
     core_->backend->post(std::move(task));
 }
 
-void AppHandle::exit(int code) const {
+bool AppHandle::exit(int code) const {
+    if (core_->loop_ended)
+        return false;
     core_->backend->exit(code);
+    return true;
 }
 
 void AppHandle::cleanup_before_exit() const {
@@ -352,6 +357,7 @@ int App::run() {
             fatal("Failed to setup app: " + ready.error().message);
         core->dispatch_run_event(RunEvent::Ready);
     });
+    core->loop_ended = true;
     core->dispatch_run_event(RunEvent::Exit);
     return code;
 }

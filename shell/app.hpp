@@ -42,7 +42,8 @@ public:
     Result<void> register_service(std::unique_ptr<Service> service) const;
 
     void run_on_ui_thread(std::function<void()> task) const;
-    void exit(int code) const;
+    // Asks the event loop to end with `code`. False when the loop has already ended: nothing happens then.
+    bool exit(int code) const;
     // What must happen before the process ends without leaving the event loop.
     void cleanup_before_exit() const;
 

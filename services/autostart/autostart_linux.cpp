@@ -1,5 +1,6 @@
 // Start at login on Linux desktops: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
 // The entry counts as switched off when it says X-GNOME-Autostart-enabled=false or Hidden=true.
+#include "common/linux/process.hpp"
 #include "common/text.hpp"
 #include "services/autostart/autostart.hpp"
 
@@ -162,12 +163,11 @@ std::shared_ptr<AutostartStore> platform_store(const std::string& identifier) {
 }
 
 Result<std::string> executable_path() {
-    std::string path(4096, '\0');
-    ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length < 0)
-        return os_error(errno);
-    path.resize(static_cast<size_t>(length));
-    return to_valid_utf8(path);
+    std::error_code error;
+    auto path = linux_os::executable_file(error);
+    if (error)
+        return os_error(error.value());
+    return to_valid_utf8(path.string());
 }
 
 } // namespace kovel::services::autostart

@@ -3,6 +3,8 @@
 #include "services/info/os_info.hpp"
 #include "shell/app.hpp"
 
+#include <cstdlib>
+
 namespace kovel::services::info {
 namespace {
 
@@ -40,14 +42,16 @@ public:
             auto code = invoke.arg<std::int32_t>("code");
             if (code) {
                 invoke.resolve(nullptr);
-                app().exit(*code);
+                if (!app().exit(*code))
+                    end_now(*code, false);
             } else {
                 invoke.reject(code.error().message);
             }
         } else if (invoke.command_name == "restart") {
             app().manage(std::make_shared<RestartRequest>());
             invoke.resolve(nullptr);
-            app().exit(kRestartExitCode);
+            if (!app().exit(kRestartExitCode))
+                end_now(0, true);
         } else {
             return false;
         }
@@ -55,6 +59,13 @@ public:
     }
 
 private:
+    // The event loop is gone, so nothing would act on the request: end here, restarting first if asked.
+    [[noreturn]] void end_now(int code, bool restart) {
+        app().cleanup_before_exit();
+        if (restart)
+            relaunch();
+        std::_Exit(code);
+    }
 };
 
 } // namespace

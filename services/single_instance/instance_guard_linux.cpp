@@ -1,6 +1,7 @@
 // The per-user instance on Linux: an exclusive lock on "<name>.lock" marks the running instance (the
 // kernel drops it when the process dies, so a crash leaves nothing that blocks the next start), and a
 // Unix socket "<name>" in the user's runtime folder receives the hand-offs.
+#include "common/linux/process.hpp"
 #include "common/text.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -249,10 +249,7 @@ Handoff current_launch() {
     // A folder that is not readable or not text is sent as empty rather than altered.
     if (std::string folder = buffer.data(); folder.starts_with('/') && to_valid_utf8(folder) == folder)
         launch.working_directory = std::move(folder);
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::string argument;
-    while (std::getline(cmdline, argument, '\0'))
-        launch.arguments.push_back(argument);
+    launch.arguments = linux_os::command_line_arguments();
     return launch;
 }
 

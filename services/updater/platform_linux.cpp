@@ -1,9 +1,8 @@
+#include "common/linux/process.hpp"
+#include "common/spawn_arguments.hpp"
 #include "services/updater/platform.hpp"
 
-#include "common/spawn_arguments.hpp"
-
 #include <cstdlib>
-#include <fstream>
 #include <spawn.h>
 #include <system_error>
 
@@ -15,18 +14,14 @@ const std::string_view kUpdateTarget = "linux";
 
 Result<std::filesystem::path> current_executable() {
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto path = linux_os::executable_file(error);
     if (error)
         return make_error(error.message());
     return path;
 }
 
 std::vector<std::string> process_arguments() {
-    std::vector<std::string> arguments;
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    for (std::string argument; std::getline(cmdline, argument, '\0');)
-        arguments.push_back(std::move(argument));
-    return arguments;
+    return linux_os::command_line_arguments();
 }
 
 std::filesystem::path temporary_folder() {

@@ -1,3 +1,4 @@
+#include "common/linux/process.hpp"
 #include "shell/places.hpp"
 
 #include <filesystem>
@@ -41,7 +42,7 @@ std::optional<std::string> user_folder(UserFolder folder) {
 
 std::optional<std::string> executable_path() {
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto path = linux_os::executable_file(error);
     if (error)
         return std::nullopt;
     return path.string();
