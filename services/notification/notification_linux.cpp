@@ -41,10 +41,15 @@ void show(const Notification& notification, const std::string& app_name, const s
         G_BUS_TYPE_SESSION, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
-            if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) {
-                send(bus, *delivery);
+            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            if (!bus)
+                return;
+            // GIO's shared connection closes with its last reference, dropping what is still queued:
+            // one reference stays for the life of the process.
+            static GDBusConnection* const kept_open = bus;
+            send(bus, *delivery);
+            if (bus != kept_open)
                 g_object_unref(bus);
-            }
         },
         new Delivery{notification, app_name, identifier});
 }
