@@ -130,10 +130,12 @@ Result<Notification> decode_options(const nlohmann::json& options, const std::st
     return notification;
 }
 
-std::string toast_xml(const Notification& notification) {
-    return "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text id=\"1\">" +
-           xml_escape(notification.title) + "</text><text id=\"2\"></text><text id=\"3\">" +
-           xml_escape(notification.body) +
+std::string toast_xml(const Notification& notification, ToastLayout layout) {
+    // Notifications never carry an image, so Windows 8.x gets its text-only template.
+    const char* binding_template = layout == ToastLayout::Generic ? "ToastGeneric" : "ToastText04";
+    return std::string("<toast duration=\"short\"><visual><binding template=\"") + binding_template +
+           "\"><text id=\"1\">" + xml_escape(notification.title) +
+           "</text><text id=\"2\"></text><text id=\"3\">" + xml_escape(notification.body) +
            "</text></binding></visual><audio src=\"ms-winsoundevent:Notification.Default\" /></toast>";
 }
 

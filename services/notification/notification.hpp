@@ -19,8 +19,12 @@ struct Notification {
 // `default_title` stands in for a missing title.
 Result<Notification> decode_options(const nlohmann::json& options, const std::string& default_title);
 
+// The toast layouts: Windows 10 and later understand the generic one; Windows 8.x only its own
+// fixed templates.
+enum class ToastLayout { Generic, Windows8 };
+
 // The toast document that shows a notification on Windows.
-std::string toast_xml(const Notification& notification);
+std::string toast_xml(const Notification& notification, ToastLayout layout = ToastLayout::Generic);
 
 // Shows a notification on the desktop from a background task; the outcome is not reported.
 void show(const Notification& notification, const std::string& app_name, const std::string& identifier);

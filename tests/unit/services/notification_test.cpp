@@ -42,12 +42,16 @@ TEST(NotificationOptions, MembersOfTheWrongTypeAreRefused) {
     }
 }
 
-TEST(ToastXml, EscapesTextAndUsesTheGenericTemplateWithTheDefaultSound) {
+TEST(ToastXml, EscapesTextWithTheDefaultSoundInTheTemplateOfTheWindowsVersion) {
     std::string xml = toast_xml({"<b>Tom & \"Jerry\"", "it's 1 < 2"});
     EXPECT_EQ(xml, "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\">"
                    "<text id=\"1\">&lt;b&gt;Tom &amp; &quot;Jerry&quot;</text><text id=\"2\"></text>"
                    "<text id=\"3\">it&apos;s 1 &lt; 2</text></binding></visual>"
                    "<audio src=\"ms-winsoundevent:Notification.Default\" /></toast>");
+    EXPECT_EQ(toast_xml({"T", "B"}, ToastLayout::Windows8),
+              "<toast duration=\"short\"><visual><binding template=\"ToastText04\"><text id=\"1\">T</text>"
+              "<text id=\"2\"></text><text id=\"3\">B</text></binding></visual>"
+              "<audio src=\"ms-winsoundevent:Notification.Default\" /></toast>");
 }
 
 } // namespace
