@@ -1,6 +1,7 @@
 #include "bridge/call.hpp"
 
 #include "bridge/names.hpp"
+#include "common/json.hpp"
 #include "common/text.hpp"
 
 namespace kovel::bridge {
@@ -63,14 +64,6 @@ std::variant<std::uint32_t, HttpResponse> callback_header(const HttpRequest& req
     if (!id)
         return failure(std::string(name) + " header value must be a numeric string");
     return *id;
-}
-
-Result<nlohmann::json> parse_json(std::string_view text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return make_error(e.what());
-    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "services/updater/updater.hpp"
 
 #include "common/http_client.hpp"
+#include "common/json.hpp"
 #include "common/text.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/installer.hpp"
@@ -113,12 +114,12 @@ std::string endpoint_url(std::string url, std::string_view version, std::string_
     return url;
 }
 
-// The message of nlohmann's parse error without its "[json.exception...] " prefix.
-std::string decoding_error(const nlohmann::json::parse_error& error) {
-    std::string_view what = error.what();
-    if (auto end = what.find("] "); end != std::string_view::npos)
-        what.remove_prefix(end + 2);
-    return "error decoding response body: " + std::string(what);
+// The parser's message without the "[json.exception...] " prefix of its exceptions.
+std::string decoding_error(std::string_view message) {
+    if (message.starts_with("[json.exception."))
+        if (auto end = message.find("] "); end != std::string_view::npos)
+            message.remove_prefix(end + 2);
+    return "error decoding response body: " + std::string(message);
 }
 
 // The `headers` and `timeout` arguments that check and download share.
@@ -343,12 +344,10 @@ private:
                 continue;
             if (head->status == 204)
                 return std::optional<std::string>();
-            nlohmann::ordered_json raw;
-            try {
-                raw = nlohmann::ordered_json::parse(body);
-            } catch (const nlohmann::json::parse_error& error) {
-                return make_error(decoding_error(error));
-            }
+            auto parsed = parse_json<nlohmann::ordered_json>(body);
+            if (!parsed)
+                return make_error(decoding_error(parsed.error().message));
+            nlohmann::ordered_json raw = std::move(*parsed);
             auto manifest = read_manifest(nlohmann::json(raw));
             if (!manifest) {
                 remembered = manifest.error();

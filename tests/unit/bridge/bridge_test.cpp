@@ -174,6 +174,10 @@ TEST_F(SchemeTransport, MalformedRequestsGetPlainTextFailures) {
     auto bad_json = send(bridge, call_request("plugin:window|hide", "{nope"));
     EXPECT_EQ(bad_json.response.status, 500);
     EXPECT_NE(bad_json.body().find("parse error"), std::string::npos);
+    auto too_deep =
+        send(bridge, call_request("plugin:window|hide", std::string(100000, '[') + std::string(100000, ']')));
+    EXPECT_EQ(too_deep.response.status, 500);
+    EXPECT_EQ(too_deep.body(), "parse error at byte 513: nesting deeper than 512 levels");
 
     auto empty_body = send(bridge, call_request("plugin:window|hide", ""));
     EXPECT_EQ(empty_body.status_header(), "ok");
