@@ -233,10 +233,10 @@ void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::o
                                                          : config::CallOrigin::local();
     invoke.window_label = webview_label; // each window holds one web view with its own label
     invoke.webview_label = webview_label;
+    invoke.respond = responder(call, webview_label, transport, std::move(scheme_respond)); // reads the call
     invoke.command = std::move(call.command);
     invoke.payload = std::move(call.payload);
     invoke.headers = std::move(call.headers);
-    invoke.respond = responder(call, webview_label, transport, std::move(scheme_respond));
 
     const bool is_channel_fetch = invoke.command == names::kChannelFetchCommand;
     constexpr std::string_view kPluginPrefix = "plugin:";

@@ -243,6 +243,18 @@ TEST_F(MessageTransport, AnswersByCallbackScriptOrChannelFetch) {
     EXPECT_EQ(nlohmann::json::parse(fetched.body())["title"], "Kovel Connect");
     EXPECT_EQ(nlohmann::json::parse(send(bridge, request).body()), "data not found");
 
+    // The fetch itself, posted, is answered by callback script: never by yet another fetch.
+    bridge.handle_posted_message("main", "http://localhost:5173/app",
+                                 posted("plugin:window|title", {}, false));
+    const std::string& second_fetch = host.scripts.back().second;
+    auto second_id = second_fetch.substr(second_fetch.find("\"Kovel-Channel-Id\": '") + 21);
+    second_id = second_id.substr(0, second_id.find('\''));
+    auto posted_fetch = nlohmann::json::parse(posted("plugin:__KOVEL_CHANNEL__|fetch", {}, false));
+    posted_fetch["options"]["headers"] = {{"Kovel-Channel-Id", second_id}};
+    bridge.handle_posted_message("main", "http://localhost:5173/app", posted_fetch.dump());
+    EXPECT_EQ(host.scripts.back().second.find("plugin:__KOVEL_CHANNEL__|fetch"), std::string::npos);
+    EXPECT_NE(host.scripts.back().second.find("Kovel Connect"), std::string::npos);
+
     bridge.handle_posted_message("main", "https://evil.example/", posted("plugin:window|hide", {}, true));
     EXPECT_NE(host.scripts.back().second.find("window['_22']"), std::string::npos);
     EXPECT_NE(host.scripts.back().second.find("not allowed by ACL"), std::string::npos);
