@@ -4,37 +4,41 @@ namespace kovel::shell {
 
 WorkerPool::WorkerPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([queue = queue_] { work(queue); });
 }
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(queue_->mutex);
+        queue_->stopping = true;
     }
-    wake_.notify_all();
-    for (auto& thread : threads_)
-        thread.join();
+    queue_->wake.notify_all();
+    for (auto& thread : threads_) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
 }
 
 void WorkerPool::submit(std::function<void()> task) {
     {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(queue_->mutex);
+        queue_->tasks.push_back(std::move(task));
     }
-    wake_.notify_one();
+    queue_->wake.notify_one();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(const std::shared_ptr<Queue>& queue) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
+            std::unique_lock lock(queue->mutex);
+            queue->wake.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+            if (queue->tasks.empty())
                 return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(queue->tasks.front());
+            queue->tasks.pop_front();
         }
         task();
     }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,8 @@ namespace kovel::shell {
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads);
+    // Runs what is queued, then ends the threads. When a task held the last owner of the pool, the
+    // pool ends on that task's thread, which finishes on its own.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -20,12 +23,16 @@ public:
     void submit(std::function<void()> task);
 
 private:
-    void work();
+    // Shared with the threads, so that a thread outliving its pool still has its queue.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+    };
+    static void work(const std::shared_ptr<Queue>& queue);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::vector<std::thread> threads_;
 };
 

@@ -1,7 +1,9 @@
 #include "shell/app.hpp"
+#include "shell/worker_pool.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
 
 namespace kovel::shell {
@@ -148,6 +150,22 @@ TEST(App, ServiceRegisteredAtRunTimeIsInitialisedAtOnce) {
     auto failed = app->handle().register_service(std::make_unique<RecordingService>("broken", h.log, true));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "broken cannot start");
+}
+
+// A command that finishes after the program has let go of everything ends the pool on its own thread.
+TEST(WorkerPool, EndsOnTheThreadOfTheTaskThatHeldItLast) {
+    std::promise<std::thread::id> ended;
+    std::shared_ptr<WorkerPool> pool(new WorkerPool(2), [&](WorkerPool* last) {
+        delete last;
+        ended.set_value(std::this_thread::get_id());
+    });
+    std::promise<void> released;
+    pool->submit([pool, released = released.get_future().share()] { released.wait(); });
+    pool.reset();
+    released.set_value();
+    auto on_thread = ended.get_future();
+    ASSERT_EQ(on_thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(on_thread.get(), std::this_thread::get_id());
 }
 
 TEST(AppDeathTest, WindowThatCannotBeCreatedIsFatal) {
