@@ -101,6 +101,10 @@ struct AppCore final : bridge::BridgeHost {
         for (const auto& service : services_snapshot())
             service->on_window_event(window, event);
         emit_window_event(window.label(), event);
+        // The page's listeners live in its document: kept for the next one, a close-requested listener
+        // of a page that is gone would keep the window from closing for good.
+        if (std::holds_alternative<window_event::NewDocument>(event))
+            events.forget(window.label());
         if (std::holds_alternative<window_event::Destroyed>(event)) {
             events.forget(window.label());
             std::shared_ptr<bridge::ResourceTable> released_resources;

@@ -64,12 +64,14 @@ struct FileDrag {
     std::vector<std::string> paths; // with Enter and Drop
     PhysicalPosition position;      // in the web view; not with Leave
 };
+// A new top-level document replaced the page in the web view; what the old page registered went with it.
+struct NewDocument {};
 } // namespace window_event
 
 using WindowEvent =
     std::variant<window_event::Moved, window_event::Resized, window_event::CloseRequested,
                  window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
-                 window_event::ThemeChanged, window_event::FileDrag>;
+                 window_event::ThemeChanged, window_event::FileDrag, window_event::NewDocument>;
 
 // A top-level window with its web view. Methods are called on the UI thread only.
 class Window {

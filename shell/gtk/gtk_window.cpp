@@ -70,6 +70,7 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
     if (GtkSettings* gtk_settings = gtk_settings_get_default()) {
         last_theme_ = system_theme();
         g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
@@ -443,6 +444,11 @@ void GtkWebWindow::on_theme_setting(GObject*, GParamSpec*, gpointer data) {
         self->last_theme_ = theme;
         self->emit(window_event::ThemeChanged{theme});
     }
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+    if (load_event == WEBKIT_LOAD_COMMITTED)
+        static_cast<GtkWebWindow*>(data)->emit(window_event::NewDocument{});
 }
 
 void GtkWebWindow::on_scale_factor(GObject*, GParamSpec*, gpointer data) {

@@ -77,6 +77,7 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer self);
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
     static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
 
     std::string label_;

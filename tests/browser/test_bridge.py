@@ -74,6 +74,10 @@ CHANNEL_PAGE = "<!DOCTYPE html><html><body><script>" + CHECKS + r"""
   const results = await run();
   results.second = await outcome(internals.invoke('plugin:resources|close', {rid: 5}));
   await report({kind: 'channel', results});
+  // A listener that would keep the window open, left behind by a page that goes away.
+  await internals.invoke('plugin:event|listen', {event: 'kovel://close-requested',
+      target: {kind: 'Window', label: 'main'}, handler: internals.transformCallback(() => {})});
+  location.href = '/next';
 })();
 </script></body></html>"""
 
@@ -131,11 +135,19 @@ with harness.BrowserTest() as t:
     # With the custom scheme refused by the page's content-security policy, calls use the message channel.
     t.server.routes["/"] = harness.Route(
         CHANNEL_PAGE, headers={"Content-Security-Policy": "connect-src 'self'"})
+    t.server.routes["/next"] = harness.Route(
+        "<!DOCTYPE html><script>fetch('/report', {method: 'POST', body: '\"next page\"'})</script>")
     program = t.launch()
     report = t.server.wait_report(lambda r: r.get("kind") == "channel", timeout=40)
     # The message channel carries JSON only: a byte payload arrives as an array of numbers.
     check_common(report["results"], dict(EXPECTED_ERRORS, bytes="command close missing required key rid"))
     assert report["results"]["second"] == {"error": "The resource id 5 is invalid."}, report["results"]
     assert report["results"]["postedMessages"] == 14, report["results"]  # every call of run()
-    assert program.terminate() == 0
     print("message channel transport: passed")
+
+    # The next page never listened: closing the window closes it.
+    t.server.wait_report(lambda r: r == "next page", timeout=10)
+    t.display.close_window(t.display.find_window("main"))
+    code = program.process.wait(15)
+    assert code == 0, "exit code %r" % code
+    print("listeners of a page that is gone: passed")

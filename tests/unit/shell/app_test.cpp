@@ -127,6 +127,30 @@ TEST(App, CloseRequestCanBeKeptOpenByAService) {
     EXPECT_EQ(app->handle().window("main"), nullptr);
 }
 
+TEST(App, CloseRequestListenerKeepsTheWindowOpenOnlyWhileItsPageLasts) {
+    Harness h;
+    AppBuilder builder;
+    builder.setup([](AppHandle app) {
+        app.exit(0);
+        return Result<void>();
+    });
+    auto app = h.build(std::move(builder));
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->run(), 0);
+    auto& window = *h.platform->windows[0];
+    auto close_request = [&] {
+        WindowEvent event = window_event::CloseRequested{};
+        h.platform->sink(window, event);
+        return std::get<window_event::CloseRequested>(event).prevented();
+    };
+    ASSERT_TRUE(app->handle().events().listen("main", "kovel://close-requested",
+                                              {bridge::EventTarget::Kind::Window, "main"}, 1));
+    EXPECT_TRUE(close_request());
+    WindowEvent reloaded = window_event::NewDocument{};
+    h.platform->sink(window, reloaded);
+    EXPECT_FALSE(close_request());
+}
+
 TEST(App, ManagedStateKeepsTheFirstObjectPerType) {
     Harness h;
     auto app = h.build(AppBuilder());
