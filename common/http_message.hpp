@@ -10,7 +10,8 @@ namespace kovel {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// Header names are case-insensitive: sets the first header of this name, or adds one.
+// Header names are case-insensitive: the first header of this name takes the value and any later ones
+// go; without one, the header is added.
 void set_header(HttpHeaders& headers, std::string name, std::string value);
 
 // A request that a web view sends to one of the program's own URL schemes.

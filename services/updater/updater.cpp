@@ -328,14 +328,19 @@ private:
                 return url.error();
             request.url = url->href();
             std::string body;
+            bool reading_body = false;
             auto head = http_get(
                 request,
                 {.on_head =
-                     [](const HttpResponseHead& h) {
-                         return h.status >= 200 && h.status < 300 && h.status != 204;
+                     [&](const HttpResponseHead& h) {
+                         return reading_body = h.status >= 200 && h.status < 300 && h.status != 204;
                      },
                  .on_piece =
                      [&](std::span<const std::uint8_t> piece) { body.append(piece.begin(), piece.end()); }});
+            // A request that failed lets the next endpoint try; a body that could not be read is this
+            // endpoint's answer, and ends the check.
+            if (!head && reading_body)
+                return head.error();
             if (!head) {
                 remembered = head.error();
                 continue;

@@ -1,4 +1,5 @@
 #include "common/base64.hpp"
+#include "common/text.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/installer.hpp"
 #include "services/updater/updater.hpp"
@@ -270,8 +271,12 @@ protected:
 };
 
 TEST_F(UpdaterDownload, ReportsProgressAndReturnsTheVerifiedInstaller) {
-    auto [bytes, events] =
-        download("/installer", installer_, {{"Authorization", "Bearer t"}, {"X-A", "1"}, {"x-a", "2"}});
+    auto [bytes, events] = download("/installer", installer_,
+                                    {{"accept", "text/html"},
+                                     {"Authorization", "Bearer t"},
+                                     {"X-A", "1"},
+                                     {"x-a", "2"},
+                                     {"ACCEPT", "*/*"}});
     ASSERT_TRUE(bytes) << bytes.error().message;
     EXPECT_EQ(*bytes, installer_);
     ASSERT_GE(events.size(), 3u);
@@ -291,7 +296,11 @@ TEST_F(UpdaterDownload, ReportsProgressAndReturnsTheVerifiedInstaller) {
     auto has = [&](std::string name, std::string value) {
         return std::ranges::find(sent, std::pair{name, value}) != sent.end();
     };
-    EXPECT_TRUE(has("Accept", "application/octet-stream"));
+    EXPECT_EQ(std::ranges::count_if(
+                  sent, [](const auto& h) { return equals_ignoring_ascii_case(h.first, "Accept"); }),
+              1)
+        << request["headers"]; // every Accept the page gave is replaced
+    EXPECT_TRUE(has("accept", "application/octet-stream")) << request["headers"];
     EXPECT_TRUE(has("Authorization", "Bearer t"));
     EXPECT_TRUE(has("X-A", "1") && has("x-a", "2")) << request["headers"]; // repeated names stay
     EXPECT_TRUE(has("User-Agent", std::string(kUserAgent)));

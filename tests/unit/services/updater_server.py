@@ -6,7 +6,8 @@ Usage: updater_server.py ROUTES.json [--tls CERT KEY]
 Prints the port it listens on (127.0.0.1, chosen by the system) as the first line of standard output.
 ROUTES.json maps a path to {"status", "headers", "body" (text, or any other JSON value sent as JSON),
 "body_base64" (binary bodies), "delay" (seconds before answering), "no_length" (true: the body
-ends with the connection, without Content-Length)}; it is read again for every request, so a test may rewrite it.
+ends with the connection, without Content-Length), "truncated" (true: the connection ends 100 bytes
+before the Content-Length it announced)}; it is read again for every request, so a test may rewrite it.
 Generated paths:
   /redirect/N/REST    302 to /redirect/N-1/REST, and /REST itself once N is 0 (query kept; a "delay"
                       query parameter delays every hop)
@@ -69,16 +70,19 @@ class Handler(BaseHTTPRequestHandler):
         body = body.encode() if isinstance(body, str) else json.dumps(body).encode()
         if "body_base64" in route:
             body = base64.b64decode(route["body_base64"])
-        self.answer(route.get("status", 200), route.get("headers", {}), body, route.get("no_length", False))
+        self.answer(route.get("status", 200), route.get("headers", {}), body, route.get("no_length", False),
+                    route.get("truncated", False))
 
-    def answer(self, status, headers, body, no_length=False):
+    def answer(self, status, headers, body, no_length=False, truncated=False):
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
-        if no_length:
+        if no_length or truncated:
             self.send_header("Connection", "close")
             self.close_connection = True
-        elif status not in (204, 304):
+        if truncated:
+            self.send_header("Content-Length", str(len(body) + 100))
+        elif not no_length and status not in (204, 304):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if status not in (204, 304):
