@@ -182,10 +182,15 @@ Result<CallMessage> parse_posted_message(std::string_view text) {
     if (auto options = json->find("options"); options != json->end() && !options->is_null()) {
         if (!options->is_object())
             return shell::invalid_type(*options, "struct CallbackOptions");
-        if (auto headers = options->find("headers"); headers != options->end() && headers->is_object())
-            for (const auto& [header, value] : headers->items())
-                if (value.is_string())
-                    call.headers.emplace_back(header, value.get<std::string>());
+        if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
+            if (!headers->is_object())
+                return shell::invalid_type(*headers, "a map");
+            for (const auto& [header, value] : headers->items()) {
+                if (!value.is_string())
+                    return shell::invalid_type(value, "a string");
+                call.headers.emplace_back(header, value.get<std::string>());
+            }
+        }
         if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end()) {
             if (!blocked->is_boolean())
                 return shell::invalid_type(*blocked, "a boolean");

@@ -266,6 +266,15 @@ TEST_F(MessageTransport, UnparsableMessagesGoToTheConsoleAndWrongKeysAreDropped)
     EXPECT_TRUE(host.scripts[0].second.starts_with("console.error("));
     bridge.handle_posted_message("main", "http://localhost:5173/", R"({"cmd": "x"})");
     EXPECT_NE(host.scripts[1].second.find("missing field"), std::string::npos);
+    for (auto [headers, message] :
+         {std::pair{R"({"X-N": 1})", "invalid type: integer `1`, expected a string"},
+          {R"(["X-N", "1"])", "invalid type: sequence, expected a map"}}) {
+        auto call = nlohmann::json::parse(posted("plugin:window|hide", {}, true));
+        call["options"]["headers"] = nlohmann::json::parse(headers);
+        bridge.handle_posted_message("main", "http://localhost:5173/", call.dump());
+        EXPECT_EQ(host.scripts.back().second, "console.error(\"" + std::string(message) + "\")");
+    }
+    host.scripts.resize(2);
 
     ::testing::internal::CaptureStderr();
     bridge.handle_posted_message("main", "http://localhost:5173/",
