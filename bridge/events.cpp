@@ -1,6 +1,7 @@
 #include "bridge/events.hpp"
 
 #include "bridge/names.hpp"
+#include "bridge/unicode_alphanumeric.hpp"
 #include "common/text.hpp"
 #include "shell/invoke.hpp"
 
@@ -29,25 +30,6 @@ char32_t next_code_point(std::string_view text, size_t& at) {
         value = (value << 6) | (byte(at + i) & 0x3F);
     at += length;
     return value;
-}
-
-// Letters and digits outside ASCII: everything but the blocks of punctuation, symbols, spaces,
-// controls, private use and emoji.
-bool is_non_ascii_alphanumeric(char32_t c) {
-    struct Range {
-        char32_t first, last;
-    };
-    static constexpr Range kNotAlphanumeric[] = {
-        {0x80, 0xA9},     {0xAB, 0xB1},       {0xB4, 0xB4},       {0xB6, 0xB8},     {0xBB, 0xBB},
-        {0xBF, 0xBF},     {0xD7, 0xD7},       {0xF7, 0xF7},       {0x2000, 0x206F}, {0x20A0, 0x20FF},
-        {0x2100, 0x2101}, {0x2190, 0x245F},   {0x2500, 0x2775},   {0x2794, 0x2BFF}, {0x2E00, 0x2E7F},
-        {0x3000, 0x3004}, {0x3008, 0x3020},   {0x3030, 0x3030},   {0xD800, 0xF8FF}, {0xFE10, 0xFE6F},
-        {0xFEFF, 0xFEFF}, {0xFF00, 0xFF0F},   {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65},
-        {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}, {0xE0000, 0x10FFFF}};
-    for (auto range : kNotAlphanumeric)
-        if (c >= range.first && c <= range.last)
-            return false;
-    return true;
 }
 
 std::string event_json(const std::string& event) {
@@ -98,9 +80,7 @@ bool is_valid_event_name(std::string_view name) {
         return false;
     for (size_t at = 0; at < name.size();) {
         char32_t c = next_code_point(name, at);
-        bool ascii_ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '/' || c == ':' || c == '_';
-        if (c < 0x80 ? !ascii_ok : !is_non_ascii_alphanumeric(c))
+        if (!is_unicode_alphanumeric(c) && c != '-' && c != '/' && c != ':' && c != '_')
             return false;
     }
     return true;

@@ -337,13 +337,15 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
             app->dispatch_window_event(window, event);
     });
 
+    // Services hold the application; without one to release them, a failed build would keep it for good.
+    App app(std::move(core));
     for (auto& service : builtin::services())
-        if (auto initialised = core->add_service(core, std::move(service)); !initialised)
+        if (auto initialised = app.core_->add_service(app.core_, std::move(service)); !initialised)
             return initialised.error();
     for (auto& service : services_)
-        if (auto initialised = core->add_service(core, std::move(service)); !initialised)
+        if (auto initialised = app.core_->add_service(app.core_, std::move(service)); !initialised)
             return initialised.error();
-    return App(std::move(core));
+    return app;
 }
 
 App::~App() {
@@ -353,13 +355,17 @@ App::~App() {
 
 int App::run() {
     auto core = core_;
-    int code = core->backend->run([core] {
-        auto ready = core->create_configured_windows();
-        if (ready && core->setup)
-            ready = core->setup(AppHandle(core));
+    // The backend may keep this task when the loop ends before it runs: it must not keep the application.
+    int code = core->backend->run([weak = std::weak_ptr<AppCore>(core)] {
+        auto running = weak.lock();
+        if (!running)
+            return;
+        auto ready = running->create_configured_windows();
+        if (ready && running->setup)
+            ready = running->setup(AppHandle(running));
         if (!ready)
             fatal("Failed to setup app: " + ready.error().message);
-        core->dispatch_run_event(RunEvent::Ready);
+        running->dispatch_run_event(RunEvent::Ready);
     });
     core->loop_ended = true;
     core->dispatch_run_event(RunEvent::Exit);

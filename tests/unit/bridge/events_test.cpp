@@ -7,10 +7,14 @@ namespace {
 
 TEST(EventNames, LettersDigitsAndFourMarksOfAnyScript) {
     for (std::string_view name :
-         {"", "update", "kovel://close-requested", "a/b:c_d-e", "grüße", "日本語", "событие", "x٣"})
+         {"", "update", "kovel://close-requested", "a/b:c_d-e", "grüße", "日本語", "событие", "x٣",
+          // A vowel sign that counts as alphabetic, a modifier letter, and numbers that are not digits.
+          "का", "ⸯ", "²Ⅻ", "🄁"})
         EXPECT_TRUE(is_valid_event_name(name)) << name;
     for (std::string_view name :
-         {"with space", "dot.ted", "semi;", "emoji😀", "quote\"", "nbsp\xC2\xA0", "\xFF"})
+         {"with space", "dot.ted", "semi;", "emoji😀", "quote\"", "nbsp\xC2\xA0", "\xFF",
+          // A combining accent, punctuation of other scripts, a symbol and a space that are not ASCII.
+          "e\xCC\x80", "\xCD\xBE", "،", "।", "℃", "\xE1\x9A\x80"})
         EXPECT_FALSE(is_valid_event_name(name)) << name;
 }
 
