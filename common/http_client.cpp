@@ -4,9 +4,12 @@
 #include "common/text.hpp"
 #include "common/url.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -234,12 +237,17 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_piece);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+        // The request's own limit, if any, bounds the connection too: libcurl would otherwise give up
+        // connecting after its built-in 300 seconds.
+        long connect_limit_ms = std::numeric_limits<long>::max();
         if (request.timeout) {
             auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (remaining.count() <= 0)
                 return timed_out(*request.timeout);
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+            connect_limit_ms = static_cast<long>(std::min<std::int64_t>(remaining.count(), connect_limit_ms));
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, connect_limit_ms);
         }
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
 
         CURLcode code = curl_easy_perform(h);
         if (hop.stopped)

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kovel::win32 {
@@ -19,5 +20,8 @@ std::optional<std::wstring> current_directory();
 
 // The full path of the running executable file, or the system's error.
 Result<std::wstring> executable_file();
+
+// One argument for a command line, quoted where needed so that CommandLineToArgvW reads it back as it is.
+std::wstring command_line_argument(std::wstring_view argument);
 
 } // namespace kovel::win32

@@ -34,7 +34,7 @@ LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wpar
         auto* record = reinterpret_cast<WindowRecord*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         // Window procedures run on the UI thread, so the receiver is called right here; the sender's
         // SendMessageW returns once it has run.
-        if (data->dwData == kHandoffTag && record)
+        if (data && data->dwData == kHandoffTag && record)
             record->receive(
                 parse_handoff_payload({static_cast<const std::uint8_t*>(data->lpData), data->cbData}));
         return 1;

@@ -1,4 +1,5 @@
 #include "common/win32/known_folders.hpp"
+#include "common/win32/process.hpp"
 #include "common/win32/strings.hpp"
 #include "services/info/os_info.hpp"
 #include "services/updater/platform.hpp"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <shellapi.h>
 #include <winsock2.h>
 
 namespace kovel {
@@ -157,6 +159,44 @@ TEST(ProcessFacts, ExecutableAndArgumentsOfThisProcess) {
     EXPECT_NE(std::find(arguments.begin(), arguments.end(),
                         "--gtest_filter=ProcessFacts.ExecutableAndArgumentsOfThisProcess"),
               arguments.end());
+}
+
+TEST(ProcessFacts, QuotedArgumentsReadBackUnchanged) {
+    for (std::wstring argument : {L"", L"plain", L"with space", L"tab\there", L"quote\"d", L"end\\",
+                                  L"end with space\\", L"two\\\\\"quoted", L"\\\\server\\share", L"grüße"}) {
+        std::wstring command_line = L"program.exe " + win32::command_line_argument(argument) + L" next";
+        int count = 0;
+        wchar_t** parsed = ::CommandLineToArgvW(command_line.c_str(), &count);
+        ASSERT_NE(parsed, nullptr);
+        std::vector<std::wstring> read(parsed, parsed + count);
+        ::LocalFree(parsed);
+        EXPECT_EQ(read, (std::vector<std::wstring>{L"program.exe", argument, L"next"})) << command_line;
+    }
+}
+
+TEST(ProcessFacts, RestartStartsTheProgramAgainWithTheArgumentsItWasStartedWith) {
+    ScratchFolder folder(L"restart");
+    const auto report = folder.path() / L"arguments";
+    ScopedEnvironment report_variable(L"KOVEL_RELAUNCH_REPORT", report.wstring());
+    std::wstring command_line = L"\"" + beside_this_program(L"relaunch_probe.exe").wstring() +
+                                LR"(" plain "with space" "quote\"d" trailing\ "" "ends in\\")";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process));
+    ::WaitForSingleObject(process.hProcess, 20000);
+    DWORD code = 1;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+
+    auto first = wait_for_file(report.wstring() + L".first");
+    auto second = wait_for_file(report.wstring() + L".second");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, "plain\nwith space\nquote\"d\ntrailing\\\n\nends in\\");
+    EXPECT_EQ(*second, *first);
 }
 
 } // namespace
