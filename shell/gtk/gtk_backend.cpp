@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <map>
+#include <memory>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace kovel::shell::gtk {
@@ -132,6 +134,7 @@ public:
         before_show(*window);
         window->show_as_configured();
         open_windows_ += 1;
+        windows_.push_back(window);
         g_signal_connect(window->widget(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              auto* backend = static_cast<GtkBackend*>(self);
                              if (--backend->open_windows_ == 0)
@@ -159,6 +162,10 @@ public:
         g_main_loop_run(loop_);
         g_main_loop_unref(loop_);
         loop_ = nullptr;
+        // What the exit hooks read of the windows includes their latest moves.
+        for (const auto& weak : windows_)
+            if (auto window = weak.lock())
+                window->flush_settling_move();
         return exit_code_;
     }
 
@@ -245,6 +252,7 @@ private:
     GMainLoop* loop_ = nullptr;
     int exit_code_ = 0;
     int open_windows_ = 0;
+    std::vector<std::weak_ptr<GtkWebWindow>> windows_;
 };
 
 } // namespace

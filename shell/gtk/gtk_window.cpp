@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kovel::shell::gtk {
 namespace {
@@ -82,6 +83,7 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    cancel_settling_move();
     if (GtkSettings* settings = gtk_settings_get_default())
         g_signal_handlers_disconnect_by_data(settings, this);
     if (window_) {
@@ -397,6 +399,7 @@ void GtkWebWindow::emit(WindowEvent event) {
 
 gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
+    self->flush_settling_move();
     WindowEvent event = window_event::CloseRequested{};
     if (self->sink_)
         self->sink_(*self, event);
@@ -407,6 +410,7 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
+    self->flush_settling_move();
     self->window_ = nullptr;
     self->webview_ = nullptr;
     self->emit(window_event::Destroyed{});
@@ -418,13 +422,42 @@ gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
     auto size = self->inner_size();
     if (self->last_position_ != position) {
         self->last_position_ = position;
-        self->emit(window_event::Moved{position});
+        self->report_move_when_settled();
     }
     if (self->last_size_ != size) {
         self->last_size_ = size;
         self->emit(window_event::Resized{size});
     }
     return FALSE;
+}
+
+// A window manager may pass through positions of its own on the way to one (Openbox takes the frame's
+// border away before maximising, for one). Reporting only where the window comes to rest keeps those out
+// of the window's history, so that the place to return to from the maximised state is the user's.
+void GtkWebWindow::report_move_when_settled() {
+    constexpr guint kSettleMilliseconds = 50;
+    cancel_settling_move();
+    settling_move_ = g_timeout_add(
+        kSettleMilliseconds,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkWebWindow*>(data);
+            self->settling_move_ = 0;
+            self->emit(window_event::Moved{*self->last_position_});
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkWebWindow::cancel_settling_move() {
+    if (settling_move_)
+        g_source_remove(std::exchange(settling_move_, 0));
+}
+
+void GtkWebWindow::flush_settling_move() {
+    if (!settling_move_)
+        return;
+    cancel_settling_move();
+    emit(window_event::Moved{*last_position_});
 }
 
 gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

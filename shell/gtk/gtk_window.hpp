@@ -64,6 +64,8 @@ public:
 
     void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     void show_as_configured();
+    // Reports a move that is still settling now, before its window's state is read for the last time.
+    void flush_settling_move();
     GtkWidget* widget() const { return window_; }
     bool destroyed() const { return window_ == nullptr; }
 
@@ -73,6 +75,8 @@ private:
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    void report_move_when_settled();
+    void cancel_settling_move();
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer self);
@@ -91,6 +95,7 @@ private:
     bool start_fullscreen_ = false;
     GdkWindowState state_ = GdkWindowState(0);
     std::optional<PhysicalPosition> last_position_;
+    guint settling_move_ = 0; // the timer that reports the latest position once moves pause
     std::optional<PhysicalSize> last_size_;
     Theme last_theme_ = Theme::Light;
 };

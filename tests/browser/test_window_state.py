@@ -67,10 +67,14 @@ with harness.BrowserTest() as t:
     with open(os.path.join(second.home, *STATE_FILE)) as f:
         saved = json.load(f)["main"]
     assert saved["maximized"] is True and (saved["width"], saved["height"]) == (700, 500), saved
+    assert (saved["prev_x"], saved["prev_y"]) == left[:2], (saved, left)
 
-    # Saved maximised, it comes back maximised.
+    # Saved maximised, it comes back maximised, over the place it had before it was maximised.
     third = t.launch("home")
-    harness.wait_until(lambda: is_maximized(t.display, t.display.find_window("main")), 10,
-                       "the main window did not come back maximised")
+    window = t.display.find_window("main")
+    harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not come back maximised")
+    unmaximize(t.display, window)
+    harness.wait_until(lambda: geometry(t.display, window) == left, 10,
+                       "un-maximised, the window is elsewhere: %r, not %r" % (geometry(t.display, window), left))
     assert third.terminate() == 0
     print("window state: passed")
