@@ -52,13 +52,18 @@ with harness.BrowserTest() as t:
     assert saved["maximized"] is False and saved["visible"] is True and saved["decorated"] is True, saved
     assert not text.endswith("\n") and text.startswith('{\n  "main": {\n    "width": 700,'), text
 
+    def relaunch_and_unmaximize():
+        """Starts the program again: its window opens maximised, and un-maximised it is at `left`."""
+        program = t.launch("home")
+        window = t.display.find_window("main")
+        harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not open maximised")
+        unmaximize(t.display, window)
+        harness.wait_until(lambda: geometry(t.display, window) == left, 10,
+                           "the window came back elsewhere: %r, not %r" % (geometry(t.display, window), left))
+        return program, window
+
     # The window opens maximised as configured; un-maximised it is where the user left it.
-    second = t.launch("home")
-    window = t.display.find_window("main")
-    harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not open maximised")
-    unmaximize(t.display, window)
-    harness.wait_until(lambda: geometry(t.display, window) == left, 10,
-                       "the window came back elsewhere: %r, not %r" % (geometry(t.display, window), left))
+    second, window = relaunch_and_unmaximize()
 
     # Left maximised, the state file says so.
     t.display.wmctrl("-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
@@ -70,11 +75,6 @@ with harness.BrowserTest() as t:
     assert (saved["prev_x"], saved["prev_y"]) == left[:2], (saved, left)
 
     # Saved maximised, it comes back maximised, over the place it had before it was maximised.
-    third = t.launch("home")
-    window = t.display.find_window("main")
-    harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not come back maximised")
-    unmaximize(t.display, window)
-    harness.wait_until(lambda: geometry(t.display, window) == left, 10,
-                       "un-maximised, the window is elsewhere: %r, not %r" % (geometry(t.display, window), left))
+    third, _ = relaunch_and_unmaximize()
     assert third.terminate() == 0
     print("window state: passed")
