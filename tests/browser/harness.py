@@ -110,6 +110,11 @@ class WebServer:
             if predicate(report):
                 return report
 
+    def forget_reports(self):
+        """Drops what earlier pages reported, so that waits see only what comes next."""
+        while not self.reports.empty():
+            self.reports.get_nowait()
+
     def close(self):
         for server in self._servers:
             server.shutdown()

@@ -32,8 +32,18 @@ def is_maximized(display, window):
     return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
 
+# Reports every move the program takes note of, so that the test acts only on places the program has seen.
+PAGE = r"""<!DOCTYPE html><title>remote</title>
+<script type="module">
+import {listen} from '/web/event.js';
+const report = (body) => fetch('/report', {method: 'POST', body: JSON.stringify(body)});
+await listen('kovel://move', (event) => report({kind: 'moved', position: event.payload}));
+report({kind: 'ready'});
+</script>"""
+
 with harness.BrowserTest() as t:
-    t.server.routes["/"] = harness.Route("<!DOCTYPE html><title>remote</title>")
+    t.server.serve_page_library()
+    t.server.routes["/"] = harness.Route(PAGE)
     first = t.launch("home")
     window = t.display.find_window("main")
     harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not open maximised")
@@ -54,12 +64,17 @@ with harness.BrowserTest() as t:
 
     def relaunch_and_unmaximize():
         """Starts the program again: its window opens maximised, and un-maximised it is at `left`."""
+        t.server.forget_reports()
         program = t.launch("home")
+        t.server.wait_report(lambda r: r["kind"] == "ready", timeout=40)
         window = t.display.find_window("main")
         harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not open maximised")
         unmaximize(t.display, window)
         harness.wait_until(lambda: geometry(t.display, window) == left, 10,
                            "the window came back elsewhere: %r, not %r" % (geometry(t.display, window), left))
+        # A loaded machine may hand the program the next move before this one; it must see this place first.
+        t.server.wait_report(lambda r: r["kind"] == "moved" and (r["position"]["x"], r["position"]["y"]) == left[:2],
+                             timeout=10)
         return program, window
 
     # The window opens maximised as configured; un-maximised it is where the user left it.
