@@ -433,9 +433,10 @@ gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
 
 // A window manager may pass through positions of its own on the way to one (Openbox takes the frame's
 // border away before maximising, for one). Reporting only where the window comes to rest keeps those out
-// of the window's history, so that the place to return to from the maximised state is the user's.
+// of the window's history, so that the place to return to from the maximised state is the user's. On a busy
+// machine the window manager's steps can be several scheduler slices apart, hence the generous rest.
 void GtkWebWindow::report_move_when_settled() {
-    constexpr guint kSettleMilliseconds = 50;
+    constexpr guint kSettleMilliseconds = 150;
     cancel_settling_move();
     settling_move_ = g_timeout_add(
         kSettleMilliseconds,

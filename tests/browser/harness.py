@@ -142,8 +142,12 @@ class Display:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"),
-                   10, "the window manager did not start")
+        def window_manager_ready():
+            if self.wm.poll() is not None:
+                raise AssertionError("the window manager exited with %r" % self.wm.returncode)
+            return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK")
+        # A cold start on a busy machine may take openbox several seconds (theme, fonts).
+        wait_until(window_manager_ready, 30, "the window manager did not start")
         self.workdir = workdir
 
     def xprop(self, *args):
