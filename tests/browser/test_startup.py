@@ -50,9 +50,12 @@ with harness.BrowserTest() as t:
         while not t.server.requests.empty():
             asked.append(t.server.requests.get()["path"])
         assert "/" in asked, "the splash page never appeared and never sent the window on (asked: %r)" % asked
+        # Blank: the window's background, and at most an empty white frame WebKit kept from before the
+        # window was maximised.
         page = t.display.screenshot("blank.png")
-        assert harness.count_pixels_near(page, (0xF6, 0xF5, 0xF4), tolerance=2, skip_top=TITLE_BAR) > 900_000, (
-            "neither the splash page nor WebKit's blank page transition is on screen")
+        blank = sum(harness.count_pixels_near(page, colour, tolerance=2, skip_top=TITLE_BAR)
+                    for colour in ((0xF6, 0xF5, 0xF4), (0xFF, 0xFF, 0xFF)))
+        assert blank > 900_000, "neither the splash page nor WebKit's blank page transition is on screen"
         print("note: WebKit left the view blank for the page transition")
     remote_released.set()
 
