@@ -8,9 +8,14 @@
 
 namespace kovel::shell {
 
+// The most pixels a decoded picture may have (8192 x 8192, 256 MiB of RGBA): far beyond any icon or
+// photo a page hands over, and small enough that a picture declaring a huge size cannot exhaust memory.
+inline constexpr std::uint64_t kMaxImagePixels = 64ull * 1024 * 1024;
+
 // Reads an encoded picture in any format the platform knows (PNG, JPEG, GIF, BMP, ICO, ...) into straight
-// RGBA8 rows, top to bottom. A picture with several frames gives its first. The error says why the bytes
-// are not a picture.
+// RGBA8 rows, top to bottom. A picture with several frames gives its first. The size a picture declares
+// is checked before its pixels are decoded: more than kMaxImagePixels is refused. The error says why the
+// bytes are not a picture.
 Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded);
 
 } // namespace kovel::shell

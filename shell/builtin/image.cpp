@@ -22,6 +22,10 @@ Result<ImageResource> image_from_rgba(std::uint32_t width, std::uint32_t height,
     return ImageResource(width, height, std::move(rgba));
 }
 
+// Picture files larger than this are refused before anything is read: no picture a page could want
+// as an image is that large, and the whole file is held in memory while it is decoded.
+constexpr std::uintmax_t kMaxImageFileSize = 64 * 1024 * 1024;
+
 Result<Bytes> read_file(const std::string& path) {
     auto failure = [&path](const std::string& why) {
         return make_error("could not read the image file `" + path + "`: " + why);
@@ -29,13 +33,29 @@ Result<Bytes> read_file(const std::string& path) {
     // A NUL would cut the name short, and another file would be read.
     if (path.find('\0') != std::string::npos)
         return failure("the path contains a NUL character");
+    // Devices, pipes and folders are refused: reading them may never end or never fail.
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const auto status = std::filesystem::status(path, error);
     if (error)
         return failure(error.message());
-    Bytes bytes(size);
+    if (!std::filesystem::is_regular_file(status))
+        return failure("it is not a regular file");
+    const std::string too_large =
+        "it is larger than " + std::to_string(kMaxImageFileSize / (1024 * 1024)) + " MiB";
+    if (std::filesystem::file_size(path, error) > kMaxImageFileSize && !error)
+        return failure(too_large);
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    if (!in)
+        return failure("it cannot be opened");
+    // Read in pieces up to one byte past the limit, so that a file growing after the check is caught too.
+    Bytes bytes;
+    char piece[64 * 1024];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), piece, piece + in.gcount());
+        if (bytes.size() > kMaxImageFileSize)
+            return failure(too_large);
+    }
+    if (in.bad())
         return failure("reading failed");
     return bytes;
 }

@@ -41,16 +41,44 @@ ImageResource to_rgba(GdkPixbuf* pixbuf) {
     return ImageResource(width, height, std::move(rgba));
 }
 
+// The size a picture declares in its header, and whether it was refused as too large.
+struct DeclaredSize {
+    int width = 0;
+    int height = 0;
+    bool too_large = false;
+};
+
+// Called by the loader once the header is read, before any pixel memory is taken. Asking for a size of
+// 0 x 0 makes the loader stop without decoding.
+void check_declared_size(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* declared = static_cast<DeclaredSize*>(data);
+    declared->width = width;
+    declared->height = height;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) * std::max(height, 0);
+    if (pixels > kMaxImagePixels) {
+        declared->too_large = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
 } // namespace
 
 Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
     if (encoded.empty())
         return make_error("could not decode the image: there are no bytes");
     std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(gdk_pixbuf_loader_new());
+    DeclaredSize declared;
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(check_declared_size), &declared);
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &error);
     // A loader must be closed even after a failed write; its second error would only repeat the first.
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+    if (declared.too_large) {
+        g_clear_error(&error);
+        return make_error("could not decode the image: it is " + std::to_string(declared.width) + " x " +
+                          std::to_string(declared.height) + " pixels, more than the " +
+                          std::to_string(kMaxImagePixels) + " pixels an image may have");
+    }
     if (!written || !closed)
         return decode_failure(error);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); // owned by the loader

@@ -2,7 +2,7 @@
 #include "shell/builtin/builtin.hpp"
 #include "shell/places.hpp"
 #include "tests/unit/config/test_context.hpp"
-#include "tests/unit/shell/fakes.hpp"
+#include "tests/unit/shell/builtin_harness.hpp"
 #include "tests/unit/temp_folder.hpp"
 
 #include <cstdlib>
@@ -22,46 +22,6 @@ void write_file(const fs::path& file, std::span<const std::uint8_t> bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// A built-in service, initialised in an application on a fake platform and called as the bridge calls it
-// from the web view "main".
-class Builtin {
-public:
-    explicit Builtin(std::unique_ptr<Service> service)
-        : app_(std::move(AppBuilder().build(testing::make_test_context(),
-                                            std::make_unique<testing::FakeBackend>(
-                                                std::make_shared<testing::FakeBackend::Log>())))
-                   .value()),
-          service_(std::move(service)) {
-        EXPECT_TRUE(service_->init(app_.handle(), nullptr));
-    }
-
-    // The answer as {"ok": value}, {"bytes": [...]} or {"error": message}.
-    json call(const std::string& command, json args) {
-        Invoke invoke;
-        invoke.command = "plugin:" + std::string(service_->name()) + "|" + command;
-        invoke.command_name = command;
-        invoke.payload = std::move(args);
-        invoke.window_label = invoke.webview_label = "main";
-        json answer = {{"error", "no answer"}};
-        invoke.respond = Responder([&answer](InvokeAnswer given) {
-            if (auto* value = std::get_if<json>(&given))
-                answer = {{"ok", *value}};
-            else if (auto* bytes = std::get_if<Bytes>(&given))
-                answer = {{"bytes", *bytes}};
-            else if (auto* error = std::get_if<InvokeError>(&given))
-                answer = {{"error", error->value}};
-        });
-        EXPECT_TRUE(service_->handle(invoke)) << command;
-        return answer;
-    }
-
-    Service& service() { return *service_; }
-
-private:
-    App app_;
-    std::unique_ptr<Service> service_;
-};
 
 json error(const std::string& message) {
     return {{"error", message}};
@@ -213,6 +173,16 @@ constexpr std::uint8_t kRgbPng[] = {
 const Bytes kRgbPixels = {1,  2,  3,  255, 4,  5,  6,  255, 7,  8,  9,  255,
                           10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255};
 
+// Pictures that declare 30000 x 30000 pixels (900 megapixels) in a few bytes: a PNG header with a tiny
+// data chunk, and an SVG.
+constexpr std::uint8_t kHugePng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x75, 0x30, 0x00, 0x00, 0x75, 0x30, 0x08, 0x06, 0x00, 0x00, 0x00, 0x66, 0x27, 0xf8, 0xba, 0x00,
+    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x40, 0x05, 0x00, 0x00, 0x10, 0x00,
+    0x01, 0x39, 0xbd, 0x8f, 0x65, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr std::string_view kHugeSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"><rect width="10" height="10"/></svg>)";
+
 // The size and pixels of the image that `made` (an answer holding a resource id) stands for.
 json size_and_pixels(Builtin& image, const json& made) {
     if (!made.contains("ok"))
@@ -251,6 +221,15 @@ TEST(ImageService, BadInputIsAnErrorValue) {
     const std::string missing = (folder.path() / "missing.png").string();
     const std::string truncated = (folder.path() / "truncated.png").string();
     write_file(truncated, std::span(kRgbaPng).first(40));
+    // Sparse: 64 MiB and one byte that take no room on disk.
+    const std::string oversized = (folder.path() / "oversized.png").string();
+    write_file(oversized, kRgbaPng);
+    fs::resize_file(oversized, 64 * 1024 * 1024 + 1);
+    const std::string huge_png = (folder.path() / "huge.png").string();
+    write_file(huge_png, kHugePng);
+    const std::string too_many_pixels =
+        "could not decode the image: it is 30000 x 30000 pixels, more than the 67108864 pixels an image may "
+        "have";
     const struct {
         std::string command;
         json args;
@@ -283,7 +262,16 @@ TEST(ImageService, BadInputIsAnErrorValue) {
          "could not read the image file `" + missing + "`: No such file or directory"},
         {"from_path",
          {{"path", folder.path().string()}},
-         "could not read the image file `" + folder.path().string() + "`: Is a directory"},
+         "could not read the image file `" + folder.path().string() + "`: it is not a regular file"},
+        {"from_path",
+         {{"path", "/dev/zero"}},
+         "could not read the image file `/dev/zero`: it is not a regular file"},
+        {"from_path",
+         {{"path", oversized}},
+         "could not read the image file `" + oversized + "`: it is larger than 64 MiB"},
+        {"from_path", {{"path", huge_png}}, too_many_pixels},
+        {"from_bytes", {{"bytes", Bytes(std::begin(kHugePng), std::end(kHugePng))}}, too_many_pixels},
+        {"from_bytes", {{"bytes", Bytes(kHugeSvg.begin(), kHugeSvg.end())}}, too_many_pixels},
         {"from_path",
          {{"path", truncated + std::string(1, '\0') + ".txt"}},
          "could not read the image file `" + truncated + std::string(1, '\0') +

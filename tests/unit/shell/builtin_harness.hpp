@@ -1,0 +1,52 @@
+#pragma once
+
+#include "shell/app.hpp"
+#include "tests/unit/config/test_context.hpp"
+#include "tests/unit/shell/fakes.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace kovel::shell {
+
+// A built-in service, initialised in an application on a fake platform and called as the bridge calls it
+// from the web view "main".
+class Builtin {
+public:
+    explicit Builtin(std::unique_ptr<Service> service)
+        : app_(std::move(AppBuilder().build(testing::make_test_context(),
+                                            std::make_unique<testing::FakeBackend>(
+                                                std::make_shared<testing::FakeBackend::Log>())))
+                   .value()),
+          service_(std::move(service)) {
+        EXPECT_TRUE(service_->init(app_.handle(), nullptr));
+    }
+
+    // The answer as {"ok": value}, {"bytes": [...]} or {"error": message}.
+    nlohmann::json call(const std::string& command, nlohmann::json args) {
+        Invoke invoke;
+        invoke.command = "plugin:" + std::string(service_->name()) + "|" + command;
+        invoke.command_name = command;
+        invoke.payload = std::move(args);
+        invoke.window_label = invoke.webview_label = "main";
+        nlohmann::json answer = {{"error", "no answer"}};
+        invoke.respond = Responder([&answer](InvokeAnswer given) {
+            if (auto* value = std::get_if<nlohmann::json>(&given))
+                answer = {{"ok", *value}};
+            else if (auto* bytes = std::get_if<Bytes>(&given))
+                answer = {{"bytes", *bytes}};
+            else if (auto* error = std::get_if<InvokeError>(&given))
+                answer = {{"error", error->value}};
+        });
+        EXPECT_TRUE(service_->handle(invoke)) << command;
+        return answer;
+    }
+
+    Service& service() { return *service_; }
+
+private:
+    App app_;
+    std::unique_ptr<Service> service_;
+};
+
+} // namespace kovel::shell
