@@ -1,6 +1,8 @@
 #include "shell/builtin/path_rules.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace kovel::shell::paths {
 namespace {
@@ -93,13 +95,20 @@ std::string join(const std::vector<std::string>& segments) {
 }
 
 std::string resolve(const std::vector<std::string>& segments, std::string_view current_directory) {
-    std::string path;
-    for (auto segment = segments.rbegin(); segment != segments.rend() && !is_absolute(path); ++segment) {
-        if (!segment->empty())
-            path = path.empty() ? *segment : *segment + kSeparator + path;
+    // Segments before the last absolute one do not count; the rest are appended front to back, so the
+    // work grows with the total length, not with its square.
+    const auto last_absolute =
+        std::find_if(segments.rbegin(), segments.rend(), [](const std::string& s) { return is_absolute(s); });
+    const bool relative = last_absolute == segments.rend();
+    std::string path = relative ? std::string(current_directory) : std::string();
+    for (auto segment = relative ? segments.begin() : std::prev(last_absolute.base());
+         segment != segments.end(); ++segment) {
+        if (segment->empty())
+            continue;
+        if (!path.empty())
+            path += kSeparator;
+        path += *segment;
     }
-    if (!is_absolute(path))
-        path = std::string(current_directory) + kSeparator + path;
     return kSeparator + joined(simplified(path, false));
 }
 

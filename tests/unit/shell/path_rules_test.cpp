@@ -1,5 +1,6 @@
 #include "shell/builtin/path_rules.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -53,6 +54,17 @@ TEST(PathRules, JoinAndResolve) {
         EXPECT_EQ(join(c.segments), c.joined) << ::testing::PrintToString(c.segments);
         EXPECT_EQ(resolve(c.segments, "/home/u/work"), c.resolved) << ::testing::PrintToString(c.segments);
     }
+}
+
+TEST(PathRules, ResolveTakesTimeInProportionToItsInput) {
+    // 100,000 segments of 10 letters: about 1 MB of path. Rebuilding the path once per segment copies
+    // some 50 GB and takes many seconds; appending takes milliseconds.
+    const std::vector<std::string> segments(100'000, std::string(10, 'a'));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string resolved = resolve(segments, "/home/u/work");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(resolved.size(), std::string("/home/u/work").size() + segments.size() * 11);
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 TEST(PathRules, PartsOfAPath) {
