@@ -50,7 +50,7 @@ private:
     }
 
     Result<void> emit(const Invoke& invoke) {
-        auto message = read_message(invoke);
+        auto message = read_message(invoke, PayloadRequired::No);
         if (!message)
             return message.error();
         return app().events().emit(message->event, message->payload);
@@ -60,7 +60,7 @@ private:
         auto target = invoke.arg<bridge::EventTarget>("target");
         if (!target)
             return target.error();
-        auto message = read_message(invoke);
+        auto message = read_message(invoke, PayloadRequired::Yes);
         if (!message)
             return message.error();
         return app().events().emit_to(*target, message->event, message->payload);
@@ -71,17 +71,28 @@ private:
         nlohmann::json payload;
     };
 
-    // The event name and payload of emit and emit_to; a page may only use valid names.
-    static Result<Message> read_message(const Invoke& invoke) {
+    enum class PayloadRequired { No, Yes };
+
+    // The event name and payload of emit (payload optional) and emit_to (payload required, null allowed);
+    // a page may only use valid names.
+    static Result<Message> read_message(const Invoke& invoke, PayloadRequired required) {
         auto event = invoke.arg<std::string>("event");
         if (!event)
             return event.error();
-        auto payload = invoke.arg<std::optional<nlohmann::json>>("payload");
+        auto payload = required == PayloadRequired::Yes ? invoke.arg<nlohmann::json>("payload")
+                                                        : optional_payload(invoke);
         if (!payload)
             return payload.error();
         if (!bridge::is_valid_event_name(*event))
             return make_error(std::string(bridge::kInvalidEventNameMessage));
-        return Message{std::move(*event), payload->value_or(nullptr)};
+        return Message{std::move(*event), std::move(*payload)};
+    }
+
+    static Result<nlohmann::json> optional_payload(const Invoke& invoke) {
+        auto payload = invoke.arg<std::optional<nlohmann::json>>("payload");
+        if (!payload)
+            return payload.error();
+        return payload->value_or(nullptr);
     }
 };
 

@@ -81,7 +81,10 @@ export async function emit(event, payload) {
   await invoke('plugin:event|emit', { event, payload });
 }
 
-/** Sends `event` to the listeners of `target`: a target object, or a label for anything that carries it. */
-export async function emitTo(target, event, payload) {
+/**
+ * Sends `event` to the listeners of `target`: a target object, or a label for anything that carries it.
+ * The native side requires a payload here, so an omitted one is sent as null.
+ */
+export async function emitTo(target, event, payload = null) {
   await invoke('plugin:event|emit_to', { target: toTarget(target), event, payload });
 }

@@ -80,7 +80,7 @@ test('emit, emitTo and window listeners send the targets and names the native si
       name: 'emitTo the app',
       run: () => emitTo(EventTarget.app(), 'x'),
       cmd: 'plugin:event|emit_to',
-      args: { target: { kind: 'App' }, event: 'x' },
+      args: { target: { kind: 'App' }, event: 'x', payload: null },
     },
     {
       name: 'window listen',

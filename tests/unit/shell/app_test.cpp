@@ -5,6 +5,9 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace kovel::shell {
 namespace {
@@ -149,6 +152,75 @@ TEST(App, CloseRequestListenerKeepsTheWindowOpenOnlyWhileItsPageLasts) {
     WindowEvent reloaded = window_event::NewDocument{};
     h.platform->sink(window, reloaded);
     EXPECT_FALSE(close_request());
+}
+
+// Which page listeners of the window "main" each built-in window event reaches, by their targets.
+TEST(App, BuiltinWindowEventsReachTheListenersTheirTargetsName) {
+    Harness h;
+    AppBuilder builder;
+    builder.setup([](AppHandle app) {
+        app.exit(0);
+        return Result<void>();
+    });
+    auto app = h.build(std::move(builder));
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->run(), 0);
+    auto& window = *h.platform->windows[0];
+
+    using Kind = bridge::EventTarget::Kind;
+    const std::vector<std::pair<std::string, bridge::EventTarget>> targets = {
+        {"any", {Kind::Any, ""}},
+        {"app", {Kind::App, ""}},
+        {"window main", {Kind::Window, "main"}},
+        {"window other", {Kind::Window, "other"}},
+        {"webview main", {Kind::Webview, "main"}},
+        {"webview other", {Kind::Webview, "other"}},
+        {"webview-window main", {Kind::WebviewWindow, "main"}},
+        {"webview-window other", {Kind::WebviewWindow, "other"}},
+        {"any-label main", {Kind::AnyLabel, "main"}},
+        {"any-label other", {Kind::AnyLabel, "other"}},
+    };
+    const std::set<std::string> window_listeners = {"any", "window main", "webview-window main"};
+    const std::set<std::string> drag_listeners = {"any", "window main", "webview main", "webview-window main",
+                                                  "any-label main"};
+    using Phase = window_event::FileDrag::Phase;
+    const std::vector<std::tuple<std::string, WindowEvent, std::set<std::string>>> cases = {
+        {"resize", window_event::Resized{{800, 600}}, window_listeners},
+        {"move", window_event::Moved{{10, 20}}, window_listeners},
+        {"close-requested", window_event::CloseRequested{}, window_listeners},
+        {"focus", window_event::Focused{true}, window_listeners},
+        {"blur", window_event::Focused{false}, window_listeners},
+        {"scale-change", window_event::ScaleFactorChanged{2, {1600, 1200}}, window_listeners},
+        {"theme-changed", window_event::ThemeChanged{Theme::Dark}, window_listeners},
+        {"drag-enter", window_event::FileDrag{Phase::Enter, {"/a"}, {1, 2}}, drag_listeners},
+        {"drag-over", window_event::FileDrag{Phase::Over, {}, {1, 2}}, drag_listeners},
+        {"drag-drop", window_event::FileDrag{Phase::Drop, {"/a"}, {1, 2}}, drag_listeners},
+        {"drag-leave", window_event::FileDrag{Phase::Leave, {}, {}}, drag_listeners},
+    };
+    for (auto [suffix, event, expected] : cases) {
+        const std::string name = "kovel://" + suffix;
+        std::map<std::uint32_t, std::string> listener_names;
+        for (const auto& [target_name, target] : targets) {
+            auto id = app->handle().events().listen("main", name, target, 1);
+            ASSERT_TRUE(id);
+            listener_names[*id] = target_name;
+        }
+        h.platform->run_posted_tasks();
+        window.scripts.clear();
+        h.platform->sink(window, event);
+        h.platform->run_posted_tasks();
+
+        // The delivery script ends with the JSON array of the listeners' ids.
+        std::set<std::string> reached;
+        for (const auto& script : window.scripts)
+            if (script.find("\"" + name + "\"") != std::string::npos) {
+                auto ids = nlohmann::json::parse(
+                    script.substr(script.rfind('['), script.rfind(']') - script.rfind('[') + 1));
+                for (std::uint32_t id : ids)
+                    reached.insert(listener_names.at(id));
+            }
+        EXPECT_EQ(reached, expected) << name;
+    }
 }
 
 TEST(App, ManagedStateKeepsTheFirstObjectPerType) {

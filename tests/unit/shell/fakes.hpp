@@ -61,6 +61,7 @@ public:
     int focus_requests = 0;
     bool attention = false, devtools_open = false;
     std::vector<std::string> init_scripts;
+    std::string script_condition;
     std::vector<std::string> scripts;
 
 private:
@@ -77,6 +78,16 @@ public:
         shell::WindowEventSink sink;
         shell::MessageHandler message_handler;
         bool fail_window_creation = false;
+        std::deque<std::function<void()>> tasks; // the event loop's queue
+
+        // Runs what was posted to the event loop after it ended.
+        void run_posted_tasks() {
+            while (!tasks.empty()) {
+                auto task = std::move(tasks.front());
+                tasks.pop_front();
+                task();
+            }
+        }
     };
 
     explicit FakeBackend(std::shared_ptr<Log> log) : log_(std::move(log)) {}
@@ -86,14 +97,15 @@ public:
     }
     Result<std::shared_ptr<shell::Window>>
     create_window(const config::WindowConfig& config, const std::string& start_url,
-                  const std::vector<std::string>& init_scripts,
+                  const shell::PageScripts& page_scripts,
                   const std::function<void(shell::Window&)>& before_show) override {
         if (log_->fail_window_creation)
             return make_error("no display");
         auto window = std::make_shared<FakeWindow>(config.label);
         window->title_ = config.title.value_or("");
         window->start_url = start_url;
-        window->init_scripts = init_scripts;
+        window->init_scripts = page_scripts.scripts;
+        window->script_condition = page_scripts.condition;
         log_->events.push_back("window " + config.label);
         before_show(*window);
         log_->windows.push_back(window);
@@ -104,20 +116,19 @@ public:
         log_->message_handler = std::move(handler);
     }
     int run(std::function<void()> on_ready) override {
-        tasks_.push_back(std::move(on_ready));
-        while (!exit_code_ && !tasks_.empty()) {
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
+        log_->tasks.push_back(std::move(on_ready));
+        while (!exit_code_ && !log_->tasks.empty()) {
+            auto task = std::move(log_->tasks.front());
+            log_->tasks.pop_front();
             task();
         }
         return exit_code_.value_or(-1);
     }
     void exit(int code) override { exit_code_ = code; }
-    void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+    void post(std::function<void()> task) override { log_->tasks.push_back(std::move(task)); }
 
 private:
     std::shared_ptr<Log> log_;
-    std::deque<std::function<void()>> tasks_;
     std::optional<int> exit_code_;
 };
 
