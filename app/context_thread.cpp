@@ -3,6 +3,7 @@
 #include "common/fatal.hpp"
 
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <pthread.h>
 
@@ -21,7 +22,14 @@ void* run_job(void* data) {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "create-context");
 #endif
-    job->result.emplace((*job->create)());
+    // An exception must not cross the thread's start routine: it becomes the failed creation it is.
+    try {
+        job->result.emplace((*job->create)());
+    } catch (const std::exception& error) {
+        job->result.emplace(make_error(error.what()));
+    } catch (...) {
+        job->result.emplace(make_error("unknown exception"));
+    }
     return nullptr;
 }
 

@@ -29,7 +29,7 @@ int run_program(const ProgramExtras& extras) {
     builder.service(services::single_instance::make_service(on_second_launch));
     builder.setup(setup_step);
 
-    auto context = create_context_on_thread(config::create_app_context);
+    auto context = create_context_on_thread(extras.create_context);
     if (!context) {
         std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
                      context.error().message.c_str());

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 
 #include <cstdio>
+#include <exception>
 
 namespace kovel::bridge {
 
@@ -259,8 +260,16 @@ void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::o
     if (!service)
         return invoke.reject("plugin " + service_name + " not found");
     host_.run_command([service, invoke = std::move(invoke)] {
-        if (!service->handle(invoke))
-            invoke.reject("Command " + invoke.command_name + " not found");
+        // A throwing command (out of memory, a library's exception) fails its own call, not the process;
+        // the responder keeps an answer given before the throw as the only one.
+        try {
+            if (!service->handle(invoke))
+                invoke.reject("Command " + invoke.command_name + " not found");
+        } catch (const std::exception& error) {
+            invoke.reject("command " + invoke.command_name + " failed: " + error.what());
+        } catch (...) {
+            invoke.reject("command " + invoke.command_name + " failed");
+        }
     });
 }
 

@@ -77,6 +77,8 @@ HttpResponse scheme_response(int status, std::string_view content_type, std::str
 }
 
 std::variant<CallMessage, HttpResponse> parse_scheme_request(const HttpRequest& request) {
+    if (request.body_error)
+        return failure(*request.body_error);
     CallMessage call;
     std::string_view path = request.uri;
     if (auto scheme_end = path.find("://"); scheme_end != std::string_view::npos) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,8 @@ struct HttpRequest {
     std::string uri;
     HttpHeaders headers;
     std::vector<std::uint8_t> body;
+    // Set when the body could not be read whole (too large, or a read error); the body is then empty.
+    std::optional<std::string> body_error;
 
     // First value of a header, compared without regard to letter case; null when absent.
     const std::string* header(std::string_view name) const;

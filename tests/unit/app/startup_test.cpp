@@ -1,10 +1,20 @@
 #include "app/context_thread.hpp"
 #include "app/hooks.hpp"
+#include "app/startup.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
 #include <pthread.h>
+
+// This test program is a program variant of its own: its deployment values are the tests'.
+namespace kovel::config {
+Result<AppContext> create_app_context() {
+    return build_app_context(testing::kTestDeployment, testing::test_splash_assets());
+}
+} // namespace kovel::config
 
 namespace kovel::app {
 namespace {
@@ -48,6 +58,14 @@ TEST(ContextThread, PassesCreationErrorsBack) {
         create_context_on_thread([]() -> Result<config::AppContext> { return make_error("broken"); });
     ASSERT_FALSE(context);
     EXPECT_EQ(context.error().message, "broken");
+}
+
+TEST(ContextThreadDeathTest, AContextCreationThatThrowsEndsTheProgramWithCode101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ProgramExtras extras;
+    extras.create_context = []() -> Result<config::AppContext> { throw std::bad_alloc(); };
+    EXPECT_EXIT(std::exit(run_program(extras)), ::testing::ExitedWithCode(101),
+                "the generated application context failed during its creation: std::bad_alloc");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 
 namespace kovel::bridge {
 namespace {
@@ -23,6 +25,11 @@ public:
         else if (invoke.command_name == "is_visible") {
             auto label = invoke.arg<std::string>("label");
             invoke.answer(label);
+        } else if (invoke.command_name == "minimize")
+            throw std::bad_alloc();
+        else if (invoke.command_name == "is_focused") {
+            invoke.resolve(nullptr);
+            throw std::runtime_error("late failure");
         } else
             return false;
         return true;
@@ -65,6 +72,7 @@ HttpRequest call_request(std::string command, std::string body = "{}",
 
 struct Answer {
     bool answered = false;
+    int answers = 0;
     HttpResponse response;
     std::string body() const { return {response.body.begin(), response.body.end()}; }
     std::string status_header() const {
@@ -77,6 +85,7 @@ Answer send(Bridge& bridge, const HttpRequest& request, const std::string& webvi
     Answer answer;
     bridge.handle_scheme_request(request, webview, [&](HttpResponse r) {
         answer.answered = true;
+        ++answer.answers;
         answer.response = std::move(r);
     });
     return answer;
@@ -142,6 +151,18 @@ TEST_F(SchemeTransport, RejectsWithThePageFacingTexts) {
               "command is_visible expected a value for key label but the IPC call used a bytes payload");
 }
 
+TEST_F(SchemeTransport, AThrowingCommandFailsOnlyItsOwnCallAndAnswersOnce) {
+    auto out_of_memory = send(bridge, call_request("plugin:window|minimize"));
+    EXPECT_EQ(out_of_memory.answers, 1);
+    EXPECT_EQ(out_of_memory.status_header(), "error");
+    EXPECT_EQ(nlohmann::json::parse(out_of_memory.body()), "command minimize failed: std::bad_alloc");
+
+    auto answered_then_threw = send(bridge, call_request("plugin:window|is_focused"));
+    EXPECT_EQ(answered_then_threw.answers, 1);
+    EXPECT_EQ(answered_then_threw.status_header(), "ok");
+    EXPECT_EQ(answered_then_threw.body(), "null");
+}
+
 TEST_F(SchemeTransport, MalformedRequestsGetPlainTextFailures) {
     struct Case {
         std::string header;
@@ -178,6 +199,13 @@ TEST_F(SchemeTransport, MalformedRequestsGetPlainTextFailures) {
         send(bridge, call_request("plugin:window|hide", std::string(100000, '[') + std::string(100000, ']')));
     EXPECT_EQ(too_deep.response.status, 500);
     EXPECT_EQ(too_deep.body(), "parse error at byte 513: nesting deeper than 512 levels");
+
+    // A body the web view could not hand over whole is never dispatched in part.
+    auto unread = call_request("plugin:window|is_visible", R"({"label": "main"})");
+    unread.body_error = "could not read the request body: broken";
+    auto unread_answer = send(bridge, unread);
+    EXPECT_EQ(unread_answer.response.status, 500);
+    EXPECT_EQ(unread_answer.body(), "could not read the request body: broken");
 
     auto empty_body = send(bridge, call_request("plugin:window|hide", ""));
     EXPECT_EQ(empty_body.status_header(), "ok");
