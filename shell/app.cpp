@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 
 #include "bridge/bridge.hpp"
+#include "bridge/document_origins.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/names.hpp"
 #include "common/fatal.hpp"
@@ -34,6 +35,8 @@ struct AppCore final : bridge::BridgeHost {
     bridge::Events events;
     WorkerPool workers;
     SetupStep setup;
+    // Where the bridge scripts run: in the documents of origins the table grants a command.
+    std::string bridge_document_condition;
     std::atomic<bool> loop_ended{false};
 
     mutable std::mutex mutex; // guards the members below
@@ -183,7 +186,8 @@ struct AppCore final : bridge::BridgeHost {
         for (const auto& config : app_context_.windows()) {
             if (!config.create)
                 continue;
-            auto scripts = bridge.init_scripts(config.label, config.label, service_scripts);
+            PageScripts scripts{bridge_document_condition,
+                                bridge.init_scripts(config.label, config.label, service_scripts)};
             auto window =
                 backend->create_window(config, window_start_url(config), scripts, [this](Window& created) {
                     for (const auto& service : services_snapshot())
@@ -311,8 +315,13 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
 }
 
 Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backend> backend) && {
+    auto bridge_origins =
+        bridge::granted_document_origins(context.access_control(), scheme_origin(kAssetScheme));
+    if (!bridge_origins)
+        return bridge_origins.error();
     auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), std::move(invoke_key_));
     core->setup = std::move(setup_);
+    core->bridge_document_condition = bridge::document_condition(*bridge_origins);
 
     std::weak_ptr<AppCore> weak = core;
     core->backend->register_scheme(std::string(kAssetScheme), [weak](const HttpRequest& request,

@@ -8,9 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kovel::shell {
+
+// The largest request body a scheme handler receives; a larger one is not read, and the request arrives
+// with its body_error set instead.
+inline constexpr std::size_t kMaxSchemeRequestBody = 256 * 1024 * 1024;
 
 // Answers a request to one of the program's URL schemes. Called on the UI thread; the responder may be
 // called later from any thread, exactly once.
@@ -26,6 +31,18 @@ using WindowEventSink = std::function<void(Window& window, WindowEvent& event)>;
 using MessageHandler = std::function<void(const std::string& webview_label, const std::string& document_url,
                                           std::string message)>;
 
+// Scripts that run at the start of every top-level document whose origin passes `condition` (a script
+// expression), before the page's own; other documents get none of them.
+struct PageScripts {
+    std::string condition;
+    std::vector<std::string> scripts;
+
+    // `script`, to run only where the condition holds.
+    std::string guarded(std::string_view script) const {
+        return "if (" + condition + ") {\n" + std::string(script) + "\n}";
+    }
+};
+
 // The platform layer: windows with web views, URL schemes and the event loop.
 class Backend {
 public:
@@ -34,12 +51,11 @@ public:
     // Installs a handler for `scheme` in every web view created afterwards.
     virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
     // Creates, configures and (when the record says so) shows a window whose web view runs
-    // `init_scripts` in every top-level document before the page's own. `before_show` runs once the
-    // window exists and before it is first shown.
+    // `page_scripts`, and the backend's own message channel script, under their condition. `before_show`
+    // runs once the window exists and before it is first shown.
     virtual Result<std::shared_ptr<Window>>
     create_window(const config::WindowConfig& config, const std::string& start_url,
-                  const std::vector<std::string>& init_scripts,
-                  const std::function<void(Window&)>& before_show) = 0;
+                  const PageScripts& page_scripts, const std::function<void(Window&)>& before_show) = 0;
     virtual void set_window_event_sink(WindowEventSink sink) = 0;
     virtual void set_message_handler(MessageHandler handler) = 0;
 

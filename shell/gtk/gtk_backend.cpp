@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 #include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/scheme_request.hpp"
 
 #include <csignal>
 #include <glib-unix.h>
@@ -24,28 +25,6 @@ void post_to_main_loop(std::function<void()> task) {
         },
         new std::function<void()>(std::move(task)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-HttpRequest read_request(WebKitURISchemeRequest* request) {
-    HttpRequest out;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    out.method = method ? method : "GET";
-    out.uri = webkit_uri_scheme_request_get_uri(request);
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
-        soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer data) {
-                static_cast<HttpHeaders*>(data)->emplace_back(name, value);
-            },
-            &out.headers);
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-        std::uint8_t buffer[65536];
-        gssize read;
-        while ((read = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
-            out.body.insert(out.body.end(), buffer, buffer + read);
-        g_object_unref(body);
-    }
-    return out;
 }
 
 void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
@@ -112,14 +91,14 @@ public:
 
     Result<std::shared_ptr<Window>> create_window(const config::WindowConfig& config,
                                                   const std::string& start_url,
-                                                  const std::vector<std::string>& init_scripts,
+                                                  const PageScripts& page_scripts,
                                                   const std::function<void(Window&)>& before_show) override {
         ensure_web_context();
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        add_user_script(content, kPageIpcScript);
-        add_user_script(content, kIsolatedForwarderScript, kMessageWorld);
-        for (const auto& script : init_scripts)
-            add_user_script(content, script);
+        add_user_script(content, page_scripts.guarded(kPageIpcScript));
+        add_user_script(content, page_scripts.guarded(kIsolatedForwarderScript), kMessageWorld);
+        for (const auto& script : page_scripts.scripts)
+            add_user_script(content, page_scripts.guarded(script));
         webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandlerName,
                                                                              kMessageWorld);
         auto* context = new MessageContext{this, config.label};
@@ -241,7 +220,7 @@ private:
                 finish_request(held.get(), std::move(response));
             });
         };
-        handler(read_request(request), label, std::move(respond));
+        handler(read_scheme_request(request), label, std::move(respond));
     }
 
     BackendOptions options_;

@@ -5,6 +5,7 @@ reports and inspect the program's window through the X server.
 """
 
 import argparse
+import errno
 import json
 import os
 import queue
@@ -77,15 +78,17 @@ class _Handler(BaseHTTPRequestHandler):
 class WebServer:
     """Serves `routes` on both loopback addresses, since "localhost" may resolve to either."""
 
-    def __init__(self):
+    def __init__(self, port=PORT):
         self.routes = {}
         self.reports = queue.Queue()
         self.requests = queue.Queue()
-        self._servers = [_Server(("127.0.0.1", PORT), socket.AF_INET, self)]
+        self._servers = [_Server(("127.0.0.1", port), socket.AF_INET, self)]
         try:
-            self._servers.append(_Server(("::1", PORT), socket.AF_INET6, self))
-        except OSError:
-            pass  # no IPv6 loopback here
+            self._servers.append(_Server(("::1", port), socket.AF_INET6, self))
+        except OSError as error:
+            if error.errno == errno.EADDRINUSE:
+                raise  # another server would answer the program's requests for "localhost"
+            # no IPv6 loopback here
         for server in self._servers:
             threading.Thread(target=server.serve_forever, daemon=True).start()
 

@@ -1,5 +1,6 @@
 """The page bridge in the real web view: both transports, the page-facing error texts, dropped calls with
-a wrong invoke key, channel fetches, and a close-requested listener that keeps the window open."""
+a wrong invoke key, channel fetches, a close-requested listener that keeps the window open, and no bridge
+(nor invoke key) in documents of origins the access-control table grants nothing."""
 
 import harness
 
@@ -151,3 +152,56 @@ with harness.BrowserTest() as t:
     code = program.process.wait(15)
     assert code == 0, "exit code %r" % code
     print("listeners of a page that is gone: passed")
+
+# A page of another origin reached from the service's page: it reports what it can see of the bridge, with
+# a trap on fetch that would catch any call made with the invoke key.
+FOREIGN_PAGE = r"""<!DOCTYPE html><html><body><script>
+const trapped = [];
+const realFetch = window.fetch;
+window.fetch = function (url, options) {
+  const headers = (options && options.headers) || {};
+  trapped.push(JSON.stringify(headers));
+  return realFetch.apply(this, arguments);
+};
+window.addEventListener('load', () => {
+  const names = Object.getOwnPropertyNames(window).filter((n) => n.includes('KOVEL'));
+  const facts = {kind: 'foreign', origin: location.origin, names, ipc: typeof window.ipc,
+                 isKovel: window.isKovel === undefined ? null : window.isKovel, trapped};
+  // A call with a guessed key must be dropped, as any call without the real key is.
+  realFetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', body: '{"event":"x"}', headers: {
+    'Content-Type': 'application/json', 'Kovel-Callback': '1', 'Kovel-Error': '2',
+    'Kovel-Invoke-Key': 'BBBBBBBBBBBBBBBBBBBB'}}).catch(() => {});
+  realFetch('http://localhost:5173/report', {method: 'POST', body: JSON.stringify(facts)})
+    .then(() => { location.href = NEXT; });
+});
+</script></body></html>"""
+
+with harness.BrowserTest() as t:
+    other_port = harness.WebServer(port=5174)
+    try:
+        t.server.routes["/"] = harness.Route(
+            "<!DOCTYPE html><script>fetch('/report', {method: 'POST', body: JSON.stringify("
+            "{kind: 'service', bridge: typeof window.__KOVEL_INTERNALS__})})"
+            ".then(() => { location.href = 'http://127.0.0.1:5173/foreign'; });</script>")
+        # Another host on the same port, then the same host on another port: neither is granted anything.
+        t.server.routes["/foreign"] = harness.Route(
+            FOREIGN_PAGE.replace("NEXT", "'http://localhost:5174/foreign'"))
+        other_port.routes["/foreign"] = harness.Route(FOREIGN_PAGE.replace("NEXT", "'http://localhost:5173/back'"))
+        t.server.routes["/back"] = harness.Route(
+            "<!DOCTYPE html><script>fetch('/report', {method: 'POST', body: JSON.stringify("
+            "{kind: 'back', bridge: typeof window.__KOVEL_INTERNALS__})})</script>")
+        program = t.launch()
+        assert t.server.wait_report(lambda r: r.get("kind") == "service", timeout=40)["bridge"] == "object"
+        for origin in ("http://127.0.0.1:5173", "http://localhost:5174"):
+            facts = t.server.wait_report(lambda r: r.get("kind") == "foreign", timeout=20)
+            assert facts["origin"] == origin, facts
+            assert facts["names"] == [] and facts["ipc"] == "undefined" and facts["isKovel"] is None, facts
+            assert facts["trapped"] == [], facts
+        # Back at the service's origin, the bridge is there again.
+        assert t.server.wait_report(lambda r: r.get("kind") == "back", timeout=20)["bridge"] == "object"
+        harness.wait_until(lambda: program.stderr().count("invoke key of a page call did not match") == 2, 10,
+                           "the calls with a guessed key were not dropped")
+        assert "BBBBBBBBBBBBBBBBBBBB" not in program.stderr()
+        print("no bridge in documents of other origins: passed")
+    finally:
+        other_port.close()
