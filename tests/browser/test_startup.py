@@ -17,46 +17,53 @@ SPLASH_BLUE = (0x2F, 0x88, 0xFF)
 SPLASH_TEXT_SLATE = (0x56, 0x68, 0x7F)
 TITLE_BAR = 30  # rows of the window manager's title bar, whose colours resemble the splash text
 
+# When the splash page sends the window on before WebKit painted its first frame, WebKit shows nothing
+# until the next page commits (it freezes painting for the page transition). That happens now and then
+# under heavy load, so a start that shows a blank view is tried again; the splash page must be seen in
+# one of these starts.
+STARTS = 3
+
 with harness.BrowserTest() as t:
-    # The remote page is held back until the splash page has been seen on screen.
-    remote_released = threading.Event()
-    t.server.routes["/"] = harness.Route(REMOTE_PAGE, gate=remote_released)
-    program = t.launch()
+    for attempt in range(1, STARTS + 1):
+        # The remote page is held back until the splash page has been seen on screen.
+        remote_released = threading.Event()
+        t.server.routes["/"] = harness.Route(REMOTE_PAGE, gate=remote_released)
+        program = t.launch(home_name="home-%d" % attempt)
 
-    window = t.display.find_window("main")
-    harness.wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in t.display.xprop("-id", window, "_NET_WM_STATE"),
-                       15, "the main window is not maximised")
-    state = t.display.xprop("-id", window, "_NET_WM_STATE")
-    assert "_NET_WM_STATE_MAXIMIZED_VERT" in state, state
-    title = t.display.xprop("-id", window, "_NET_WM_NAME")
-    assert title.strip().endswith('"Kovel Connect"'), title
-    icon = t.display.xprop("-id", window, "_NET_WM_ICON")
-    assert "Icon (32 x 32)" in icon, icon[:200]
+        window = t.display.find_window("main")
+        harness.wait_until(
+            lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in t.display.xprop("-id", window, "_NET_WM_STATE"), 15,
+            "the main window is not maximised")
+        state = t.display.xprop("-id", window, "_NET_WM_STATE")
+        assert "_NET_WM_STATE_MAXIMIZED_VERT" in state, state
+        title = t.display.xprop("-id", window, "_NET_WM_NAME")
+        assert title.strip().endswith('"Kovel Connect"'), title
+        icon = t.display.xprop("-id", window, "_NET_WM_ICON")
+        assert "Icon (32 x 32)" in icon, icon[:200]
 
-    # The splash page on screen while the remote page is still held back: its symbol's blue jar, or at
-    # least its slate "Connecting" lines. Under heavy load WebKit now and then leaves the bouncing
-    # symbol's layer unpainted. And when the splash page sends the window on before its first frame
-    # was painted, WebKit shows nothing at all until the next page commits, since it freezes painting
-    # for the page transition; the splash page did its work then (the remote page was asked for).
-    def splash_visible():
-        shot = t.display.screenshot("splash.png")
-        return harness.count_pixels_near(shot, SPLASH_BLUE) > 2000 or harness.count_pixels_near(
-            shot, SPLASH_TEXT_SLATE, tolerance=24, skip_top=TITLE_BAR) > 100
+        # The splash page on screen while the remote page is still held back: its symbol's blue jar, or at
+        # least its slate "Connecting" lines (under heavy load WebKit now and then leaves the bouncing
+        # symbol's layer unpainted).
+        def splash_visible():
+            shot = t.display.screenshot("splash.png")
+            return harness.count_pixels_near(shot, SPLASH_BLUE) > 2000 or harness.count_pixels_near(
+                shot, SPLASH_TEXT_SLATE, tolerance=24, skip_top=TITLE_BAR) > 100
 
-    try:
-        harness.wait_until(splash_visible, 15, "the splash page never appeared")
-    except AssertionError:
-        asked = []
-        while not t.server.requests.empty():
-            asked.append(t.server.requests.get()["path"])
-        assert "/" in asked, "the splash page never appeared and never sent the window on (asked: %r)" % asked
-        # Blank: the window's background, and at most an empty white frame WebKit kept from before the
-        # window was maximised.
-        page = t.display.screenshot("blank.png")
-        blank = sum(harness.count_pixels_near(page, colour, tolerance=2, skip_top=TITLE_BAR)
-                    for colour in ((0xF6, 0xF5, 0xF4), (0xFF, 0xFF, 0xFF)))
-        assert blank > 900_000, "neither the splash page nor WebKit's blank page transition is on screen"
-        print("note: WebKit left the view blank for the page transition")
+        try:
+            harness.wait_until(splash_visible, 15, "the splash page never appeared")
+            break
+        except AssertionError:
+            asked = []
+            while not t.server.requests.empty():
+                asked.append(t.server.requests.get()["path"])
+            assert "/" in asked, "the splash page never appeared and never sent the window on (asked: %r)" % asked
+            if attempt == STARTS:
+                raise AssertionError("the splash page was not seen in %d starts" % STARTS)
+            print("note: start %d showed WebKit's blank page transition; starting again" % attempt)
+            program.kill()
+            remote_released.set()
+            harness.wait_until(lambda: window not in t.display.client_windows(), 10, "the window outlived its program")
+            t.server.forget_reports()
     remote_released.set()
 
     report = t.server.wait_report(lambda r: r.get("kind") == "loaded", timeout=30)
