@@ -12,7 +12,7 @@ namespace kovel::shell {
 // photo a page hands over, and small enough that a picture declaring a huge size cannot exhaust memory.
 inline constexpr std::uint64_t kMaxImagePixels = 64ull * 1024 * 1024;
 
-// Reads an encoded picture in any format the platform knows (PNG, JPEG, GIF, BMP, ICO, ...) into straight
+// Reads an encoded PNG, JPEG, GIF, WebP (where the platform decodes it), ICO or SVG picture into straight
 // RGBA8 rows, top to bottom. A picture with several frames gives its first. The size a picture declares
 // is checked before its pixels are decoded: more than kMaxImagePixels is refused. The error says why the
 // bytes are not a picture.

@@ -1,8 +1,11 @@
+#include "common/mime_sniff.hpp"
 #include "shell/image_decoder.hpp"
 
 #include <algorithm>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace kovel::shell {
 namespace {
@@ -61,15 +64,43 @@ void check_declared_size(GdkPixbufLoader* loader, int width, int height, gpointe
     }
 }
 
+bool looks_like_svg(std::span<const std::uint8_t> encoded) {
+    std::string_view text(reinterpret_cast<const char*>(encoded.data()),
+                          std::min<std::size_t>(encoded.size(), 256));
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+    return text.starts_with("<svg") || text.starts_with("<?xml") || text.starts_with("<!DOCTYPE svg");
+}
+
+// The picture formats pages hand over as images, told by their signatures. Only these reach a decoder:
+// others (BMP, TGA, XPM, ...) have loaders that take gigabytes on the word of a few header bytes.
+std::optional<std::string_view> picture_format(std::span<const std::uint8_t> encoded) {
+    static constexpr std::string_view kRasterFormats[] = {"image/png", "image/jpeg", "image/gif",
+                                                          "image/webp", "image/vnd.microsoft.icon"};
+    if (auto sniffed = sniff_mime_type(encoded);
+        sniffed && std::ranges::find(kRasterFormats, *sniffed) != std::end(kRasterFormats))
+        return *sniffed;
+    if (looks_like_svg(encoded))
+        return "image/svg+xml";
+    return std::nullopt;
+}
+
 } // namespace
 
 Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
     if (encoded.empty())
         return make_error("could not decode the image: there are no bytes");
-    std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(gdk_pixbuf_loader_new());
+    auto format = picture_format(encoded);
+    if (!format)
+        return make_error("could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture");
+    GError* error = nullptr;
+    std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(
+        gdk_pixbuf_loader_new_with_mime_type(std::string(*format).c_str(), &error));
+    if (!loader)
+        return decode_failure(error);
     DeclaredSize declared;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(check_declared_size), &declared);
-    GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &error);
     // A loader must be closed even after a failed write; its second error would only repeat the first.
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);

@@ -272,6 +272,11 @@ TEST(ImageService, BadInputIsAnErrorValue) {
         {"from_path", {{"path", huge_png}}, too_many_pixels},
         {"from_bytes", {{"bytes", Bytes(std::begin(kHugePng), std::end(kHugePng))}}, too_many_pixels},
         {"from_bytes", {{"bytes", Bytes(kHugeSvg.begin(), kHugeSvg.end())}}, too_many_pixels},
+        // A BMP header whose header size field says 4 GB: its loader would allocate that much.
+        {"from_bytes",
+         {{"bytes", Bytes{'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0xff, 0xc0, 0,
+                          1,   0,   0,    0, 1, 0, 0, 0, 1, 0, 0x18, 0, 0, 0, 0,    0, 4, 0,    0,    0}}},
+         "could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture"},
         {"from_path",
          {{"path", truncated + std::string(1, '\0') + ".txt"}},
          "could not read the image file `" + truncated + std::string(1, '\0') +
