@@ -11,8 +11,7 @@ namespace {
 Result<DocumentOrigin> origin_of_pattern(const std::string& text) {
     auto not_an_origin = [&text] {
         return make_error("the URL pattern " + text +
-                          " does not name an origin, so the bridge scripts cannot be "
-                          "limited to it");
+                          " does not name an origin, so the bridge scripts cannot be limited to it");
     };
     DocumentOrigin origin;
     std::string plain = text;
@@ -23,7 +22,7 @@ Result<DocumentOrigin> origin_of_pattern(const std::string& text) {
     }
     auto url = Url::parse(plain);
     if (!url || !url->has_host() || !url->username().empty() || !url->password().empty() ||
-        (url->path() != "" && url->path() != "/") || url->query() || url->fragment() ||
+        (!url->path().empty() && url->path() != "/") || url->query() || url->fragment() ||
         plain.find_first_of("*?#") != std::string::npos)
         return not_an_origin();
     origin.scheme = url->scheme();
@@ -73,11 +72,11 @@ std::string document_condition(const std::vector<DocumentOrigin>& origins) {
                         {"hostname", origin.host},
                         {"port", origin.port ? std::to_string(*origin.port) : ""},
                         {"subdomains", origin.subdomains}});
+    // Read at document start, before any of the page's script could change what it finds.
     return shell::json_text(list) +
-           ".some((o) => location.protocol === o.protocol && location.port === o.port && (o.subdomains ? "
-           "location.hostname.length > o.hostname.length + 1 && location.hostname.endsWith('.' + o.hostname) "
-           ": "
-           "location.hostname === o.hostname))";
+           ".some((o) => location.protocol === o.protocol && location.port === o.port &&"
+           " (o.subdomains ? location.hostname.length > o.hostname.length + 1 &&"
+           " location.hostname.endsWith('.' + o.hostname) : location.hostname === o.hostname))";
 }
 
 } // namespace kovel::bridge
