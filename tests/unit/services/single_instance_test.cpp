@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -247,6 +248,18 @@ private:
     std::vector<int> taken_;
 };
 
+// Calls an action when it goes out of scope.
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(std::function<void()> action) : action_(std::move(action)) {}
+    ~AtScopeEnd() { action_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    std::function<void()> action_;
+};
+
 // Whether a thread of this process waits in accept(), which sets the descriptor for the next connection
 // aside on entry.
 bool a_thread_waits_in_accept() {
@@ -275,6 +288,13 @@ TEST_F(InstanceGuardTest, RunningOutOfDescriptorsNeitherEndsTheGuardNorHoldsALat
                 changed.wait(lock, [&] { return !held; });
         });
     ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
+    auto release_callback = [&] {
+        std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    };
+    // Whatever happens below, the UI thread must not stay in the callback, or it could not end.
+    AtScopeEnd released_at_end(release_callback);
     auto launch = [this](const std::string& directory) {
         return [this, directory] {
             return exit_code(
@@ -307,11 +327,7 @@ TEST_F(InstanceGuardTest, RunningOutOfDescriptorsNeitherEndsTheGuardNorHoldsALat
               exit_code(Claim::Outcome::Failed));
 
     // Once descriptors are free again, the guard takes launches as before.
-    {
-        std::lock_guard lock(mutex);
-        held = false;
-        changed.notify_all();
-    }
+    release_callback();
     shortage.release();
     EXPECT_EQ(in_child(launch("/after")), exit_code(Claim::Outcome::HandedOver));
     ::waitpid(holding, nullptr, 0);
