@@ -1,4 +1,5 @@
 #include "services/autostart/autostart.hpp"
+#include "tests/unit/temp_folder.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -122,14 +123,28 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Makes a folder the working directory for the life of a test.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder)
+        : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(before_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
 // The entry goes to $XDG_CONFIG_HOME/autostart, else ~/.config/autostart; relative paths in either variable
 // do not count. Without a usable folder every operation fails and nothing is written anywhere.
 TEST(AutostartFolder, FollowsTheEnvironmentAndFailsWithoutAnAbsoluteFolder) {
-    auto scratch =
-        std::filesystem::temp_directory_path() / ("kovel-autostart-env-" + std::to_string(::getpid()));
+    testing::TempFolder folder("kovel-autostart-env");
+    const auto& scratch = folder.path();
     std::filesystem::create_directories(scratch / "cwd");
-    auto home_before = std::filesystem::current_path();
-    std::filesystem::current_path(scratch / "cwd"); // where a relative folder would land
+    WorkingDirectory in_scratch(scratch / "cwd"); // where a relative folder would land
     const std::string config = (scratch / "xdg").string(), home = (scratch / "home").string();
     const std::string no_folder =
         "could not find the user's configuration folder: neither XDG_CONFIG_HOME nor "
@@ -175,8 +190,6 @@ TEST(AutostartFolder, FollowsTheEnvironmentAndFailsWithoutAnAbsoluteFolder) {
             EXPECT_TRUE(std::filesystem::is_empty(scratch / "cwd")) << description;
         }
     }
-    std::filesystem::current_path(home_before);
-    std::filesystem::remove_all(scratch);
 }
 
 TEST(AutostartCommand, CommandLineIsPathSpaceAndArguments) {
