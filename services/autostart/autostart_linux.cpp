@@ -3,9 +3,9 @@
 #include "common/linux/process.hpp"
 #include "common/text.hpp"
 #include "services/autostart/autostart.hpp"
+#include "services/window_state/config_folder.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -18,13 +18,6 @@ namespace {
 
 Error os_error(int code) {
     return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-}
-
-std::string config_home() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return config;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config";
 }
 
 // One Exec argument: quoted when it holds a reserved character, with the quoting escapes, then the
@@ -156,10 +149,29 @@ private:
     std::string path_;
 };
 
+// Where no configuration folder can be found, the entry has no place: every operation says so, rather
+// than writing under the file system's root or the working directory.
+class HomelessStore final : public AutostartStore {
+public:
+    explicit HomelessStore(Error error) : error_(std::move(error)) {}
+
+    Result<void> enable(const std::string&, const std::string&, const std::vector<std::string>&) override {
+        return error_;
+    }
+    Result<void> disable(const std::string&) override { return error_; }
+    Result<bool> is_enabled(const std::string&) override { return error_; }
+
+private:
+    Error error_;
+};
+
 } // namespace
 
 std::shared_ptr<AutostartStore> platform_store(const std::string& identifier) {
-    return std::make_shared<DesktopEntryStore>(config_home() + "/autostart", identifier);
+    auto config = window_state::user_config_folder();
+    if (!config)
+        return std::make_shared<HomelessStore>(config.error());
+    return std::make_shared<DesktopEntryStore>((*config / "autostart").string(), identifier);
 }
 
 Result<std::string> executable_path() {

@@ -26,9 +26,11 @@ struct Claim {
         FirstInstance, // `guard` now marks this process and receives hand-offs
         HandedOver,    // a running instance took our payload: this launch should end
         Unguarded,     // an instance runs but could not be reached: carry on beside it
+        Failed,        // an instance took the connection but did not answer, or was not ours: give up
     };
     Outcome outcome = Outcome::Unguarded;
     std::unique_ptr<InstanceGuard> guard;
+    std::string failure{}; // with Failed: what went wrong, in words for the user
 };
 
 // Claims the per-user instance named `name`, or hands `payload` to the instance that holds it.

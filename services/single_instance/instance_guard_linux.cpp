@@ -27,6 +27,12 @@ constexpr size_t kMaxPayload = 1 << 20;
 constexpr auto kConnectPatience = std::chrono::seconds(2);
 // A later launch sends its payload at once; one that stalls must not hold up the others or our exit.
 constexpr auto kPayloadPatience = std::chrono::seconds(2);
+// How long a later launch waits for the running instance to take its payload and answer. A running
+// instance that cannot answer (its UI thread is stuck, say) must not hold every later launch for ever.
+constexpr auto kAcknowledgementPatience = std::chrono::seconds(5);
+// How long the accept loop rests when the system is short of descriptors or memory, so that it neither
+// spins nor gives up while the shortage lasts.
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr char kAcknowledgement = 1;
 
 class FileDescriptor {
@@ -48,15 +54,23 @@ private:
     int fd_;
 };
 
-// $XDG_RUNTIME_DIR, or a private folder of ours under /tmp that nobody else can have prepared.
+// A folder of ours that nobody else can write to or read from: owned by us, mode 0700.
+bool is_private_folder(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0777) == 0700;
+}
+
+// $XDG_RUNTIME_DIR when it is the private folder it should be, else a private folder of ours under /tmp
+// that nobody else can have prepared.
 std::string runtime_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return runtime;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        struct stat info {};
+        if (::stat(runtime, &info) == 0 && is_private_folder(info))
+            return runtime;
+    }
     std::string folder = "/tmp/kovel-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0)
+    if (::lstat(folder.c_str(), &info) != 0 || !is_private_folder(info))
         return {};
     return folder;
 }
@@ -82,30 +96,101 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` has one of `events` or the deadline passes.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watched{fd, events, 0};
+        int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+// Sends all of `data` before the deadline; the socket is non-blocking.
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+        ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && (errno == EINTR ||
+                            ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline))))
+            continue;
+        if (written <= 0)
+            return false;
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// Connects to the running instance; waits while it holds the lock but is not listening yet. A
+// connection that the instance does not take within the patience ends up in `timed_out`.
+FileDescriptor connect_to(const sockaddr_un& address, bool& timed_out) {
+    auto deadline = Clock::now() + kConnectPatience;
+    for (;;) {
+        FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd)
+            return fd;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        // A listener whose queue is full: its instance is not taking connections.
+        if (errno == EAGAIN) {
+            timed_out = Clock::now() >= deadline;
+            if (timed_out)
+                return FileDescriptor();
+        } else if ((errno != ECONNREFUSED && errno != ENOENT) || Clock::now() >= deadline) {
+            return FileDescriptor();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+Claim failed(std::string failure) {
+    return {Claim::Outcome::Failed, nullptr, std::move(failure)};
+}
+
 // Sends the payload to the running instance and waits until it has handled it.
-bool hand_over(const std::string& socket_path, const std::string& payload) {
+Claim hand_over(const std::string& socket_path, const std::string& payload) {
     sockaddr_un address;
     if (!socket_address(socket_path, address))
-        return false;
-    auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+        return {};
+    bool timed_out = false;
+    FileDescriptor fd = connect_to(address, timed_out);
+    if (!fd) {
+        if (timed_out)
+            return failed("the running instance does not take connections on " + socket_path);
+        return {}; // the instance cannot be reached at all
+    }
+    // The command line goes to nobody but ourselves.
+    ucred listener{};
+    socklen_t size = sizeof listener;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &listener, &size) != 0)
+        return failed("could not tell who serves " + socket_path + "; nothing was sent");
+    if (listener.uid != ::getuid())
+        return failed(socket_path + " is served by another user (uid " + std::to_string(listener.uid) +
+                      "); nothing was sent");
+    auto deadline = Clock::now() + kAcknowledgementPatience;
+    auto no_answer = [&] {
+        return failed("the running instance did not acknowledge the launch within " +
+                      std::to_string(kAcknowledgementPatience.count()) + " s (" + socket_path + ")");
+    };
+    if (!send_all(fd.get(), payload, deadline))
+        return no_answer();
+    ::shutdown(fd.get(), SHUT_WR);
     for (;;) {
-        FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd)
-            return false;
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            if (!write_all(fd.get(), payload))
-                return false;
-            ::shutdown(fd.get(), SHUT_WR);
-            char reply = 0;
-            ssize_t got;
-            while ((got = ::recv(fd.get(), &reply, 1, 0)) < 0 && errno == EINTR) {
-            }
-            return got == 1 && reply == kAcknowledgement;
-        }
-        // The instance holds the lock but may not be listening yet.
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!wait_for(fd.get(), POLLIN, deadline))
+            return no_answer();
+        char reply = 0;
+        ssize_t got = ::recv(fd.get(), &reply, 1, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got == 1 && reply == kAcknowledgement)
+            return {Claim::Outcome::HandedOver, nullptr};
+        return failed("the running instance closed the connection without acknowledging the launch (" +
+                      socket_path + ")");
     }
 }
 
@@ -140,9 +225,11 @@ private:
         while (!stopping_) {
             int client = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-                return;
+                // Out of descriptors or memory, or anything else: the socket stays ours, so later
+                // launches keep coming; after a rest the connection is tried again.
+                if (errno != EINTR && errno != ECONNABORTED)
+                    rest();
+                continue;
             }
             auto connection = std::make_shared<FileDescriptor>(client);
             if (!from_same_user(client))
@@ -154,6 +241,13 @@ private:
                 receive(parse_handoff_payload(payload));
                 write_all(connection->get(), std::string_view(&kAcknowledgement, 1));
             });
+        }
+    }
+
+    // Waits a little; the closing guard's hang-up on the listener ends the wait at once.
+    void rest() {
+        pollfd watched{listener_.get(), 0, 0};
+        while (::poll(&watched, 1, static_cast<int>(kAcceptBackOff.count())) < 0 && errno == EINTR) {
         }
     }
 
@@ -230,8 +324,7 @@ Claim claim_instance(const std::string& name, const std::string& payload, UiRunn
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return {};
-        return {hand_over(socket_path, payload) ? Claim::Outcome::HandedOver : Claim::Outcome::Unguarded,
-                nullptr};
+        return hand_over(socket_path, payload);
     }
     FileDescriptor listener = listen_on(socket_path);
     if (!listener)

@@ -29,6 +29,12 @@ public:
             app.cleanup_before_exit();
             std::exit(0);
         }
+        if (claim.outcome == Claim::Outcome::Failed) {
+            std::fprintf(stderr, "%s is already running but could not be handed this launch: %s\n",
+                         app.context().identity().product_name.c_str(), claim.failure.c_str());
+            app.cleanup_before_exit();
+            std::exit(1);
+        }
         guard_ = std::move(claim.guard);
         return {};
     }

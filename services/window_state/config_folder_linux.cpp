@@ -18,7 +18,8 @@ Result<std::filesystem::path> user_config_folder() {
     if (const char* home = std::getenv("HOME"); is_absolute(home))
         return std::filesystem::path(home) / ".config";
     return make_error(
-        "could not find the user's configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
+        "could not find the user's configuration folder: neither XDG_CONFIG_HOME nor HOME is set to an "
+        "absolute path");
 }
 
 } // namespace kovel::services::window_state

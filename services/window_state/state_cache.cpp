@@ -132,12 +132,18 @@ Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
         if (auto applied = apply_saved(window, *saved, flags); !applied)
             return applied;
         show = saved->visible;
+        // A window saved maximised is put at its place to return to and maximised again: when the
+        // platform reports the moves this makes, even after the restore, that place stays the one to
+        // return to.
+        std::lock_guard lock(mutex_);
+        note_place(window.label(), saved->maximized);
     } else {
         auto present = present_state(window, flags);
         if (!present)
             return present.error();
         std::lock_guard lock(mutex_);
         states_.insert_or_assign(window.label(), *present);
+        note_place(window.label(), present->maximized);
     }
     if ((flags & flag::kVisible) && show) {
         if (auto shown = window.show(); !shown)
@@ -159,14 +165,30 @@ void StateCache::record_move(StateWindow& window, StateFlags tracked, shell::Phy
     auto minimized = window.is_minimized();
     if (!minimized || *minimized)
         return;
+    auto maximized = window.is_maximized();
+    if (!maximized)
+        return;
     std::lock_guard lock(mutex_);
     if (auto entry = states_.find(window.label()); entry != states_.end()) {
         WindowState& state = entry->second;
-        state.prev_x = state.x;
-        state.prev_y = state.y;
+        // Moving from one maximised place to another (a window manager's steps towards maximising, its
+        // placing of a window restored maximised, a maximised window taken to another monitor) leaves the
+        // place to return to as it is.
+        if (!(*maximized && maximized_places_.contains(window.label()))) {
+            state.prev_x = state.x;
+            state.prev_y = state.y;
+        }
         state.x = position.x;
         state.y = position.y;
+        note_place(window.label(), *maximized);
     }
+}
+
+void StateCache::note_place(const std::string& label, bool maximized) {
+    if (maximized)
+        maximized_places_.insert(label);
+    else
+        maximized_places_.erase(label);
 }
 
 void StateCache::record_resize(StateWindow& window, StateFlags tracked, shell::PhysicalSize size) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <set>
 #include <vector>
 
 namespace kovel::services::window_state {
@@ -24,7 +25,8 @@ public:
     void add_entry(const std::string& label);
 
     // Moves and resizes of a window whose entry exists. Ignored while a restore runs (its own changes are
-    // not what the user did), while the window is minimised, and (resizes) while it is maximised.
+    // not what the user did), while the window is minimised, and (resizes) while it is maximised. A move of
+    // a maximised window whose recorded place is already a maximised one keeps the place to return to.
     void record_move(StateWindow& window, StateFlags tracked, shell::PhysicalPosition position);
     void record_resize(StateWindow& window, StateFlags tracked, shell::PhysicalSize size);
 
@@ -39,8 +41,15 @@ public:
 private:
     Result<void> refresh_entry(StateWindow& window, StateFlags flags, WindowState& state);
 
-    std::mutex mutex_; // guards states_
+    // Records whether the entry's position is where the window stood maximised rather than a place of
+    // its own, for the next move to know what it leaves.
+    void note_place(const std::string& label, bool maximized);
+
+    std::mutex mutex_; // guards states_ and maximized_places_
     WindowStates states_;
+    // Labels whose recorded x and y are where the window stood maximised: restored maximised, or last
+    // moved while maximised. The place to return to (prev_x, prev_y) is then the one before.
+    std::set<std::string, std::less<>> maximized_places_;
     // Held for the whole of a restore; the move and resize handlers only try it. A semaphore, not a mutex,
     // because a platform may report a restore's own move from inside the call, on the restoring thread.
     std::binary_semaphore restoring_{1};

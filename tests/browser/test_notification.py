@@ -1,9 +1,10 @@
 """Notifications: the page's Notification object, its permission sequence, and what reaches a
 notification server on the session bus."""
 
+import json
 import os
 import subprocess
-import time
+import threading
 
 import harness
 
@@ -19,6 +20,7 @@ async function outcome(promise) {
   results.requested = await Notification.requestPermission();
   results.permissionAfter = Notification.permission;
   new Notification('Hi <there> & "you"');
+  new Notification('<i>Offer</i> & co', {body: '<b>Win</b> <a href="https://evil.example/">here</a> <img src="x.png"> &amp;'});
   const options = {body: 'x'};
   Notification('Second', options);
   results.frozen = Object.isFrozen(options) && options.title === 'Second';
@@ -27,18 +29,44 @@ async function outcome(promise) {
   results.missing = await outcome(internals.invoke('plugin:notification|notify', {}));
   results.granted = await outcome(internals.invoke('plugin:notification|is_permission_granted'));
   results.pending = await outcome(internals.invoke('plugin:notification|get_pending'));
-  fetch('/report', {method: 'POST', body: JSON.stringify(results)});
+  await fetch('/report', {method: 'POST', body: JSON.stringify(results)});
+  // Once the test has put a server without body markup in place, the same text goes out unchanged.
+  await fetch('/next');
+  new Notification('Plain', {body: '<b>Win</b> &amp;'});
 })();
 </script></body></html>"""
 
+def start_server(display, log, capabilities=None):
+    """A notification server on the session bus that logs every call; by default it reads body markup."""
+    parameters = ["--parameters", json.dumps({"capabilities": capabilities})] if capabilities else []
+    server = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon",
+                               "--logfile", log, *parameters], env=display.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    def answers():
+        reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                                "--object-path", "/org/freedesktop/Notifications",
+                                "--method", "org.freedesktop.Notifications.GetCapabilities"],
+                               env=display.env, capture_output=True, text=True)
+        return reply.returncode == 0 and "body" in reply.stdout
+    harness.wait_until(answers, 10, "the notification server did not start")
+    return server
+
+
+def notify_calls(log, count):
+    def probe():
+        with open(log, encoding="utf-8") as f:
+            calls = [line for line in f if " Notify " in line]
+        return calls if len(calls) >= count else None
+    return harness.wait_until(probe, 10, "the notifications did not reach the server")
+
+
 with harness.BrowserTest() as t:
     log = os.path.join(t.workdir, "notifications.log")
-    server = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon",
-                               "--logfile", log], env=t.display.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    server = start_server(t.display, log)
     try:
-        harness.wait_until(lambda: os.path.exists(log), 10, "the notification server did not start")
+        next_step = threading.Event()
         t.server.routes["/"] = harness.Route(PAGE)
+        t.server.routes["/next"] = harness.Route("", "text/plain", gate=next_step)
         program = t.launch()
         r = t.server.wait_report(timeout=40)
         assert r["permissionAtLoad"] == "denied", r
@@ -51,18 +79,27 @@ with harness.BrowserTest() as t:
         assert r["missing"] == {"error": "command notify missing required key options"}, r["missing"]
         assert r["pending"] == {"error": "Command get_pending not found"}, r["pending"]
 
-        def notify_calls():
-            with open(log, encoding="utf-8") as f:
-                calls = [line for line in f if " Notify " in line]
-            return calls if len(calls) >= 3 else None
-
-        # Commands run on several workers, so the three may arrive in any order.
-        calls = harness.wait_until(notify_calls, 10, "the notifications did not reach the server")
-        assert len(calls) == 3, calls
+        # Commands run on several workers, so they may arrive in any order.
+        calls = notify_calls(log, 4)
+        assert len(calls) == 4, calls
+        # The server reads markup in the body: the page's tags arrive escaped, shown as typed; the summary is
+        # plain text to every server and arrives as it is.
         for expected in ('"Kovel Connect" 0 "" "Hi <there> & "you"" ""', '"Kovel Connect" 0 "" "Second" "x"',
-                         '"Kovel Connect" 0 "" "Kovel Connect" "no title"'):
+                         '"Kovel Connect" 0 "" "Kovel Connect" "no title"',
+                         '"Kovel Connect" 0 "" "<i>Offer</i> & co" "&lt;b&gt;Win&lt;/b&gt; &lt;a '
+                         'href=&quot;https://evil.example/&quot;&gt;here&lt;/a&gt; &lt;img src=&quot;x.png&quot;&gt; '
+                         '&amp;amp;"'):
             assert any(expected in call for call in calls), (expected, calls)
         assert all('{"desktop-entry": "com.kovelconnect.desktop-app"}' in call for call in calls), calls
+
+        # A server without body markup shows the body as it is sent.
+        server.terminate()
+        server.wait(5)
+        plain_log = os.path.join(t.workdir, "plain-notifications.log")
+        server = start_server(t.display, plain_log, "body actions")
+        next_step.set()
+        calls = notify_calls(plain_log, 1)
+        assert '"Kovel Connect" 0 "" "Plain" "<b>Win</b> &amp;"' in calls[0], calls
         assert program.terminate() == 0
         print("notifications: passed")
     finally:

@@ -1,5 +1,6 @@
-"""One instance per user: a later launch hands over and exits 0 without a window; an instance that was
-killed does not block the next start; every start switches start at login back on and says so once."""
+"""One instance per user: a later launch hands over and exits 0 without a window; one that the running
+instance does not answer gives up after a while; an instance that was killed does not block the next start;
+every start switches start at login back on and says so once."""
 
 import os
 import signal
@@ -29,6 +30,21 @@ with harness.BrowserTest() as t:
     second = t.launch("home", args=["--from-second", "x|y"])
     assert second.process.wait(15) == 0, second.stderr()
     assert second.stdout() == "", "the later launch printed %r" % second.stdout()
+    assert t.display.client_windows() == [window], t.display.client_windows()
+    assert first.process.poll() is None
+
+    # A running instance that cannot answer (stopped here) holds a later launch only for a while: the launch
+    # gives up with a failure code and says why, and the running instance carries on once it can.
+    os.kill(first.process.pid, signal.SIGSTOP)
+    try:
+        stuck = t.launch("home", args=["--while-stopped"])
+        code = stuck.process.wait(20)
+    finally:
+        os.kill(first.process.pid, signal.SIGCONT)
+    assert code == 1, (code, stuck.stderr())
+    assert "is already running but could not be handed this launch" in stuck.stderr(), stuck.stderr()
+    assert "did not acknowledge" in stuck.stderr(), stuck.stderr()
+    assert stuck.stdout() == "", stuck.stdout()
     assert t.display.client_windows() == [window], t.display.client_windows()
     assert first.process.poll() is None
 

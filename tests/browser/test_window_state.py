@@ -32,13 +32,24 @@ def is_maximized(display, window):
     return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
 
-# Reports every move the program takes note of, so that the test acts only on places the program has seen.
+# Reports every move the program takes note of, so that the test acts only on places the program has seen,
+# and each new size the program gives for its window, so that the test knows when it has seen a resize.
 PAGE = r"""<!DOCTYPE html><title>remote</title>
 <script type="module">
 import {listen} from '/web/event.js';
+import {getCurrentWindow} from '/web/window.js';
 const report = (body) => fetch('/report', {method: 'POST', body: JSON.stringify(body)});
 await listen('kovel://move', (event) => report({kind: 'moved', position: event.payload}));
 report({kind: 'ready'});
+let last = null;
+for (;;) {
+  const size = await getCurrentWindow().innerSize();
+  if (JSON.stringify(size) !== last) {
+    last = JSON.stringify(size);
+    report({kind: 'size', size});
+  }
+  await new Promise((resolve) => setTimeout(resolve, 100));
+}
 </script>"""
 
 with harness.BrowserTest() as t:
@@ -89,7 +100,21 @@ with harness.BrowserTest() as t:
     assert saved["maximized"] is True and (saved["width"], saved["height"]) == (700, 500), saved
     assert (saved["prev_x"], saved["prev_y"]) == left[:2], (saved, left)
 
-    # Saved maximised, it comes back maximised, over the place it had before it was maximised.
-    third, _ = relaunch_and_unmaximize()
+    # Left maximised once more without being touched. The program learns where its maximised window stands
+    # only after it has put it back there; the place to return to is still the one the user left.
+    t.server.forget_reports()
+    third = t.launch("home")
+    t.server.wait_report(lambda r: r["kind"] == "ready", timeout=40)
+    window = t.display.find_window("main")
+    harness.wait_until(lambda: is_maximized(t.display, window), 10, "the main window did not open maximised")
+    t.server.wait_report(lambda r: r["kind"] == "size" and (r["size"]["width"], r["size"]["height"]) ==
+                         geometry(t.display, window)[2:], timeout=10)
     assert third.terminate() == 0
+    with open(os.path.join(third.home, *STATE_FILE)) as f:
+        saved = json.load(f)["main"]
+    assert saved["maximized"] is True and (saved["prev_x"], saved["prev_y"]) == left[:2], (saved, left)
+
+    # Saved maximised twice, it comes back maximised, over the place it had before it was maximised.
+    fourth, _ = relaunch_and_unmaximize()
+    assert fourth.terminate() == 0
     print("window state: passed")

@@ -1,9 +1,12 @@
 #include "services/autostart/autostart.hpp"
+#include "tests/unit/temp_folder.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -96,6 +99,97 @@ TEST(AutostartCommand, ExecQuotesWhatTheDesktopEntryRulesReserve) {
         EXPECT_EQ(exec, c.exec) << c.executable;
     }
     std::filesystem::remove_all(home);
+}
+
+// Sets environment variables for the life of a test and puts them back afterwards.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::optional<std::string>& value) {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_)
+            set(name.c_str(), value);
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Makes a folder the working directory for the life of a test.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder)
+        : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(before_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+// The entry goes to $XDG_CONFIG_HOME/autostart, else ~/.config/autostart; relative paths in either variable
+// do not count. Without a usable folder every operation fails and nothing is written anywhere.
+TEST(AutostartFolder, FollowsTheEnvironmentAndFailsWithoutAnAbsoluteFolder) {
+    testing::TempFolder folder("kovel-autostart-env");
+    const auto& scratch = folder.path();
+    std::filesystem::create_directories(scratch / "cwd");
+    WorkingDirectory in_scratch(scratch / "cwd"); // where a relative folder would land
+    const std::string config = (scratch / "xdg").string(), home = (scratch / "home").string();
+    const std::string no_folder =
+        "could not find the user's configuration folder: neither XDG_CONFIG_HOME nor "
+        "HOME is set to an absolute path";
+    struct Case {
+        std::optional<std::string> xdg_config_home;
+        std::optional<std::string> home;
+        std::optional<std::filesystem::path> folder; // where the entry goes; none: an error
+    };
+    for (const auto& c : std::vector<Case>{
+             {config, home, scratch / "xdg" / "autostart"},
+             {config, std::nullopt, scratch / "xdg" / "autostart"},
+             {std::nullopt, home, scratch / "home" / ".config" / "autostart"},
+             {"relative/xdg", home, scratch / "home" / ".config" / "autostart"},
+             {"", home, scratch / "home" / ".config" / "autostart"},
+             {std::nullopt, std::nullopt, std::nullopt},
+             {std::nullopt, "relative/home", std::nullopt},
+             {"relative/xdg", "relative/home", std::nullopt},
+             {"relative/xdg", std::nullopt, std::nullopt},
+             {"", "", std::nullopt},
+         }) {
+        std::string description = "XDG_CONFIG_HOME=" + c.xdg_config_home.value_or("(unset)") +
+                                  " HOME=" + c.home.value_or("(unset)");
+        ScopedEnvironment environment;
+        environment.set("XDG_CONFIG_HOME", c.xdg_config_home);
+        environment.set("HOME", c.home);
+        AutostartManager manager("App", "/usr/bin/app", {}, platform_store("env.test"));
+        auto enabled = manager.enable();
+        auto state = manager.is_enabled();
+        if (c.folder) {
+            EXPECT_TRUE(enabled) << description;
+            EXPECT_TRUE(std::filesystem::exists(*c.folder / "env.test.desktop")) << description;
+            EXPECT_TRUE(state && *state) << description;
+            EXPECT_TRUE(manager.disable()) << description;
+        } else {
+            ASSERT_FALSE(enabled) << description;
+            EXPECT_EQ(enabled.error().message, no_folder) << description;
+            ASSERT_FALSE(state) << description;
+            EXPECT_EQ(state.error().message, no_folder) << description;
+            auto disabled = manager.disable();
+            ASSERT_FALSE(disabled) << description;
+            EXPECT_EQ(disabled.error().message, no_folder) << description;
+            EXPECT_TRUE(std::filesystem::is_empty(scratch / "cwd")) << description;
+        }
+    }
 }
 
 TEST(AutostartCommand, CommandLineIsPathSpaceAndArguments) {

@@ -1,4 +1,5 @@
 #include "services/notification/notification.hpp"
+#include "services/notification/notification_linux.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,26 @@ TEST(ToastXml, EscapesTextWithTheDefaultSoundInTheTemplateOfTheWindowsVersion) {
               "<toast duration=\"short\"><visual><binding template=\"ToastText04\"><text id=\"1\">T</text>"
               "<text id=\"2\"></text><text id=\"3\">B</text></binding></visual>"
               "<audio src=\"ms-winsoundevent:Notification.Default\" /></toast>");
+}
+
+// A body goes to a server that reads markup escaped, so that the page's text is shown as written.
+TEST(DesktopBody, IsEscapedForServersThatReadMarkupAndLeftAloneForOthers) {
+    struct Case {
+        std::string body;
+        bool markup;
+        std::string sent;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"<b>bold</b> & <i>it</i>", true, "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;i&gt;it&lt;/i&gt;"},
+             {"<a href=\"https://x.example/\">go</a><img src='y.png'/>", true,
+              "&lt;a href=&quot;https://x.example/&quot;&gt;go&lt;/a&gt;&lt;img src=&apos;y.png&apos;/&gt;"},
+             {"already &amp; escaped", true, "already &amp;amp; escaped"},
+             {"caf\xc3\xa9 \xe2\x9c\x93", true, "caf\xc3\xa9 \xe2\x9c\x93"},
+             {"", true, ""},
+             {"<b>bold</b> & more", false, "<b>bold</b> & more"},
+         }) {
+        EXPECT_EQ(desktop_body(c.body, c.markup), c.sent) << c.body;
+    }
 }
 
 } // namespace

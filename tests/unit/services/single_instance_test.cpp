@@ -1,14 +1,24 @@
 #include "services/single_instance/handoff.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -86,19 +96,32 @@ protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() / ("kovel-si-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
+        ::chmod(folder_.c_str(), 0700); // a runtime folder must be private to be used
         ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    // Runs `launch` in a child process and returns its exit code.
-    static int in_child(const std::function<int()>& launch) {
+    // Runs `launch` in a child process and returns its exit code, or -1 when it did not end by itself
+    // within `patience` (it is killed then).
+    static int in_child(const std::function<int()>& launch,
+                        std::chrono::seconds patience = std::chrono::seconds(20)) {
         pid_t pid = ::fork();
         if (pid == 0)
             ::_exit(launch());
+        auto deadline = std::chrono::steady_clock::now() + patience;
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    static int exit_code(Claim::Outcome outcome) { return static_cast<int>(outcome); }
 
     std::filesystem::path folder_;
     const std::string name_ = "test.app-sim";
@@ -197,6 +220,206 @@ TEST_F(InstanceGuardTest, SilentConnectionHoldsUpNeitherLaterLaunchesNorExit) {
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
     ::close(stalled);
     ::close(stalled_at_exit);
+}
+
+// Takes every free descriptor of the process, as a busy instance may, until released.
+class DescriptorShortage {
+public:
+    DescriptorShortage() {
+        ::getrlimit(RLIMIT_NOFILE, &original_);
+        rlimit low = original_;
+        auto open_now = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                      std::filesystem::directory_iterator());
+        low.rlim_cur = static_cast<rlim_t>(open_now + 16);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+    }
+    ~DescriptorShortage() { release(); }
+    void release() {
+        for (int fd : taken_)
+            ::close(fd);
+        taken_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &original_);
+    }
+
+private:
+    rlimit original_{};
+    std::vector<int> taken_;
+};
+
+// Calls an action when it goes out of scope.
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(std::function<void()> action) : action_(std::move(action)) {}
+    ~AtScopeEnd() { action_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    std::function<void()> action_;
+};
+
+// Whether a thread of this process waits in accept(), which sets the descriptor for the next connection
+// aside on entry.
+bool a_thread_waits_in_accept() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream calling(task.path() / "syscall");
+        long number = -1;
+        if (calling >> number && number == SYS_accept4)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(InstanceGuardTest, RunningOutOfDescriptorsNeitherEndsTheGuardNorHoldsALaterLaunchForEver) {
+    UiThread ui;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> directories;
+    bool held = true; // the first hand-off's callback keeps its connection open until released
+    Claim first = claim_instance(
+        name_, "", [&](std::function<void()> task) { ui.post(std::move(task)); },
+        [&](Handoff handoff) {
+            std::unique_lock lock(mutex);
+            directories.push_back(handoff.working_directory);
+            changed.notify_all();
+            if (directories.size() == 1)
+                changed.wait(lock, [&] { return !held; });
+        });
+    ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
+    auto release_callback = [&] {
+        std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    };
+    // Whatever happens below, the UI thread must not stay in the callback, or it could not end.
+    AtScopeEnd released_at_end(release_callback);
+    auto launch = [this](const std::string& directory) {
+        return [this, directory] {
+            return exit_code(
+                claim_instance(name_, build_handoff_payload(directory, {"prog"}), {}, {}).outcome);
+        };
+    };
+
+    // The guard waits in accept() with a descriptor set aside for the next connection; the first launch
+    // takes it and holds it while its callback runs. Then no descriptor is left for the next accept().
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!a_thread_waits_in_accept() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(a_thread_waits_in_accept());
+    DescriptorShortage shortage;
+    ASSERT_EQ(::open("/dev/null", O_RDONLY | O_CLOEXEC), -1);
+    pid_t holding = ::fork();
+    if (holding == 0) {
+        shortage.release();
+        ::_exit(launch("/holding")());
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !directories.empty(); }));
+    }
+    // Meanwhile a launch that the instance cannot take gives up after a while.
+    EXPECT_EQ(in_child([&] {
+                  shortage.release();
+                  return launch("/short")();
+              }),
+              exit_code(Claim::Outcome::Failed));
+
+    // Once descriptors are free again, the guard takes launches as before.
+    release_callback();
+    shortage.release();
+    EXPECT_EQ(in_child(launch("/after")), exit_code(Claim::Outcome::HandedOver));
+    ::waitpid(holding, nullptr, 0);
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::ranges::find(directories, "/after"), directories.end());
+}
+
+// Which folder holds the socket: $XDG_RUNTIME_DIR only when it is private to the user, else ours in /tmp.
+TEST_F(InstanceGuardTest, RuntimeFolderIsUsedOnlyWhenItIsPrivateToTheUser) {
+    const std::string name = "test.app-folder-" + std::to_string(::getpid());
+    const auto fallback = std::filesystem::path("/tmp/kovel-" + std::to_string(::getuid()));
+    const auto candidate = folder_ / "runtime";
+    struct Case {
+        std::string description;
+        std::optional<std::string> variable;
+        mode_t mode;
+        bool foreign_owner;
+        std::filesystem::path expected;
+    };
+    std::vector<Case> cases{
+        {"private folder", candidate.string(), 0700, false, candidate},
+        {"readable by others", candidate.string(), 0755, false, fallback},
+        {"writable by the group", candidate.string(), 0770, false, fallback},
+        {"relative path", "runtime", 0700, false, fallback},
+        {"not set", std::nullopt, 0700, false, fallback},
+        {"not a folder", (candidate / "file").string(), 0700, false, fallback},
+    };
+    if (::geteuid() == 0) // only the superuser can hand a folder to someone else
+        cases.push_back({"owned by another user", candidate.string(), 0700, true, fallback});
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(candidate);
+        std::ofstream(candidate / "file") << "x";
+        ::chmod(candidate.c_str(), c.mode);
+        if (c.foreign_owner) {
+            ASSERT_EQ(::chown(candidate.c_str(), 65534, 65534), 0);
+        }
+        if (c.variable)
+            ::setenv("XDG_RUNTIME_DIR", c.variable->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        {
+            Claim claim = claim_instance(
+                name, "", [](std::function<void()>) {}, [](Handoff) {});
+            EXPECT_EQ(claim.outcome, Claim::Outcome::FirstInstance) << c.description;
+            EXPECT_TRUE(std::filesystem::exists(c.expected / name)) << c.description;
+        }
+        std::filesystem::remove(fallback / (name + ".lock"));
+        std::filesystem::remove_all(candidate);
+    }
+}
+
+// A launch tells the running instance its command line; it must not tell anyone else listening there.
+TEST_F(InstanceGuardTest, LaterLaunchSendsNothingToAListenerOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, to listen as another user";
+    std::string path = (folder_ / name_).string();
+    int ready[2], received[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(received), 0);
+    pid_t impostor = ::fork();
+    if (impostor == 0) {
+        // Holds the instance lock and listens, as another user, where the instance would.
+        int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        ::flock(lock, LOCK_EX);
+        int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (::setresuid(65534, 65534, 65534) != 0 || ::listen(listener, 8) != 0)
+            ::_exit(1);
+        (void)::write(ready[1], "r", 1);
+        int client = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        ssize_t total = 0, got;
+        while ((got = ::read(client, buffer, sizeof buffer)) > 0)
+            total += got;
+        (void)::write(received[1], &total, sizeof total);
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    Claim later = claim_instance(name_, build_handoff_payload("/secret", {"prog", "--token=x"}), {}, {});
+    EXPECT_EQ(later.outcome, Claim::Outcome::Failed);
+    EXPECT_NE(later.failure.find("another user (uid 65534)"), std::string::npos) << later.failure;
+    ssize_t total = -1;
+    EXPECT_EQ(::read(received[0], &total, sizeof total), static_cast<ssize_t>(sizeof total));
+    EXPECT_EQ(total, 0);
+    ::waitpid(impostor, nullptr, 0);
+    for (int fd : {ready[0], ready[1], received[0], received[1]})
+        ::close(fd);
 }
 
 TEST(CurrentLaunch, SendsAFolderThatIsNotTextAsEmpty) {

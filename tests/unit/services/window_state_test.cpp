@@ -265,6 +265,55 @@ TEST_F(WindowStateRun, MaximisedWindowReturnsToItsPreviousPlaceThenMaximises) {
                                         .maximized = true}));
 }
 
+// A platform may report the moves a restore makes only once the window has come to rest, after the restore
+// has ended, and in one report or several. Whatever it reports, a window restored maximised keeps the place
+// it returns to, and later moves of the user's are followed as usual.
+TEST_F(WindowStateRun, MovesOfAWindowRestoredMaximisedKeepThePlaceToReturnTo) {
+    struct Move {
+        bool maximized;
+        PhysicalPosition position;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Move> moves;
+        PhysicalPosition returns_to;
+    };
+    const Case cases[] = {
+        {"one report, at the maximised corner", {{true, {-8, -8}}}, {100, 150}},
+        {"the restored place, then the maximised corner",
+         {{false, {100, 150}}, {true, {-8, -8}}},
+         {100, 150}},
+        {"the window manager's steps towards maximising", {{true, {-4, -4}}, {true, {-8, -8}}}, {100, 150}},
+        {"a maximised window taken to another monitor", {{true, {-8, -8}}, {true, {1912, -8}}}, {100, 150}},
+        {"then the user un-maximises, moves and maximises again",
+         {{true, {-8, -8}}, {false, {100, 150}}, {false, {300, 200}}, {true, {-8, -8}}},
+         {300, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        live = {};
+        save_file({{"main", to_json({.width = 1024,
+                                     .height = 768,
+                                     .x = -8,
+                                     .y = -8,
+                                     .prev_x = 100,
+                                     .prev_y = 150,
+                                     .maximized = true})}});
+        run([&](const Running& running) {
+            for (const auto& move : c.moves) {
+                live.maximized = move.maximized;
+                live.position = move.position;
+                running.event(shell::window_event::Moved{move.position});
+            }
+            live.maximized = true;
+        });
+        json entry = saved()["main"];
+        EXPECT_EQ(entry["maximized"], true);
+        EXPECT_EQ(entry["prev_x"], c.returns_to.x) << entry;
+        EXPECT_EQ(entry["prev_y"], c.returns_to.y) << entry;
+    }
+}
+
 TEST_F(WindowStateRun, WindowSavedHiddenIsNeitherShownNorFocused) {
     WindowState hidden = kSaved;
     hidden.visible = false;
