@@ -284,7 +284,7 @@ TEST_F(InstanceGuardTest, RunningOutOfDescriptorsNeitherEndsTheGuardNorHoldsALat
             std::unique_lock lock(mutex);
             directories.push_back(handoff.working_directory);
             changed.notify_all();
-            if (directories.size() == 1)
+            if (handoff.working_directory == "/holding")
                 changed.wait(lock, [&] { return !held; });
         });
     ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
@@ -302,7 +302,11 @@ TEST_F(InstanceGuardTest, RunningOutOfDescriptorsNeitherEndsTheGuardNorHoldsALat
         };
     };
 
-    // The guard waits in accept() with a descriptor set aside for the next connection; the first launch
+    // One hand-off before the shortage, so that the guard's work for one has run once: the sanitizers
+    // look up a type the first time it is checked, which needs descriptors of their own.
+    ASSERT_EQ(in_child(launch("/warm-up")), exit_code(Claim::Outcome::HandedOver));
+
+    // The guard waits in accept() with a descriptor set aside for the next connection; the next launch
     // takes it and holds it while its callback runs. Then no descriptor is left for the next accept().
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!a_thread_waits_in_accept() && std::chrono::steady_clock::now() < deadline)
@@ -317,7 +321,9 @@ TEST_F(InstanceGuardTest, RunningOutOfDescriptorsNeitherEndsTheGuardNorHoldsALat
     }
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !directories.empty(); }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::ranges::find(directories, "/holding") != directories.end();
+        }));
     }
     // Meanwhile a launch that the instance cannot take gives up after a while.
     EXPECT_EQ(in_child([&] {
