@@ -1,6 +1,6 @@
 // Native paths that run on every page call or every update: the bridge request parser, the local asset
-// handler, minisign verification beside libsodium's own BLAKE2b + Ed25519 (its floor), and a whole
-// update download from the loopback interface.
+// handler, minisign verification beside libsodium's own BLAKE2b + Ed25519 (its floor), a whole update
+// download from the loopback interface, and the peak memory of a 512 MiB one.
 
 #include "bridge/call.hpp"
 #include "common/base64.hpp"
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -81,16 +82,11 @@ std::string encode_text(const std::string& text) {
     return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-SignedData make_signed(size_t size) {
-    SignedData s;
-    s.data.resize(size);
-    randombytes_buf(s.data.data(), s.data.size());
+// A fresh key pair and its prehashed signature of data whose BLAKE2b-512 digest is `digest`.
+void sign_digest(SignedData& s, const std::uint8_t (&digest)[crypto_generichash_BYTES_MAX]) {
     std::uint8_t secret[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(s.public_key, secret);
     const std::uint8_t key_id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-
-    std::uint8_t digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, s.data.data(), s.data.size(), nullptr, 0);
     crypto_sign_detached(s.signature, nullptr, digest, sizeof digest, secret);
 
     const std::string trusted = "timestamp:0\tfile:installer";
@@ -109,6 +105,15 @@ SignedData make_signed(size_t size) {
     s.signature_file =
         encode_text("untrusted comment: bench\n" + encode(signature_blob) + "\ntrusted comment: " + trusted +
                     "\n" + encode({global, global + sizeof global}) + "\n");
+}
+
+SignedData make_signed(size_t size) {
+    SignedData s;
+    s.data.resize(size);
+    randombytes_buf(s.data.data(), s.data.size());
+    std::uint8_t digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, s.data.data(), s.data.size(), nullptr, 0);
+    sign_digest(s, digest);
     return s;
 }
 
@@ -134,15 +139,15 @@ void BM_LibsodiumBlake2bEd25519(benchmark::State& state) {
 }
 BENCHMARK(BM_LibsodiumBlake2bEd25519)->Unit(benchmark::kMillisecond);
 
-// A whole installer fetched from a server on the loopback interface into memory and verified, as
+// A whole installer fetched from a server on the loopback interface to a file and verified, as
 // "download" does it; the server is Python's own file server on a free port.
 class LoopbackFileServer {
 public:
-    explicit LoopbackFileServer(const std::vector<std::uint8_t>& file) {
+    // Serves the file `installer`, which `write` puts in the server's folder.
+    explicit LoopbackFileServer(const std::function<void(const std::string& path)>& write) {
         char folder[] = "/tmp/kovel-download-bench-XXXXXX";
         folder_ = mkdtemp(folder) ? folder : "";
-        std::ofstream(folder_ + "/installer", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        write(folder_ + "/installer");
         port_ = free_port();
         const SpawnArguments arguments({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
                                         folder_, std::to_string(port_)});
@@ -189,17 +194,34 @@ private:
     pid_t pid_ = 0;
 };
 
+services::updater::UpdateResource update_from(const std::string& url, const std::string& signature) {
+    services::updater::UpdateResource update;
+    update.download_url = *Url::parse(url);
+    update.signature = signature;
+    update.product_name = "Kovel Connect";
+    update.version = *SemVer::parse("1.0.5");
+    return update;
+}
+
+services::updater::DownloadOptions download_options() {
+    services::updater::DownloadOptions options;
+    options.allow_insecure_transport = true; // the loopback server speaks plain http
+    options.temporary_folder = std::filesystem::temp_directory_path();
+    return options;
+}
+
 void BM_DownloadInstaller(benchmark::State& state) {
     static const SignedData s = make_signed(64 << 20);
-    static const LoopbackFileServer server(s.data);
-    services::updater::UpdateResource update;
-    update.download_url = *Url::parse(server.url());
-    update.signature = s.signature_file;
+    static const LoopbackFileServer server([](const std::string& path) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(s.data.data()), static_cast<std::streamsize>(s.data.size()));
+    });
+    const auto update = update_from(server.url(), s.signature_file);
     size_t events = 0;
     for (auto _ : state) {
-        auto installer = services::updater::download_installer(update, {}, s.public_key_file,
+        auto installer = services::updater::download_installer(update, download_options(), s.public_key_file,
                                                                [&](const nlohmann::json&) { ++events; });
-        if (!installer || installer->size() != s.data.size())
+        if (!installer || (*installer)->size() != s.data.size())
             state.SkipWithError(installer ? "short download" : installer.error().message.c_str());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.data.size()));
@@ -207,6 +229,55 @@ void BM_DownloadInstaller(benchmark::State& state) {
         static_cast<double>(events) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DownloadInstaller)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A kibibyte figure of /proc/self/status ("VmRSS", "VmHWM").
+double status_mib(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name + ":"))
+            return std::stod(line.substr(name.size() + 1)) / 1024;
+    return -1;
+}
+
+// Memory during a download of 512 MiB: the process's peak resident set, measured from the moment the
+// download starts (writing 5 to clear_refs resets the peak to what is resident now), against what was
+// resident before it. The installer is made on disk piece by piece, so the benchmark holds none of it.
+void BM_DownloadPeakRss(benchmark::State& state) {
+    constexpr size_t kSize = size_t{512} << 20;
+    SignedData s;
+    const LoopbackFileServer server([&](const std::string& path) {
+        std::ofstream out(path, std::ios::binary);
+        crypto_generichash_state hash;
+        crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+        std::vector<std::uint8_t> piece(1 << 20);
+        for (size_t written = 0; written < kSize; written += piece.size()) {
+            randombytes_buf(piece.data(), piece.size());
+            crypto_generichash_update(&hash, piece.data(), piece.size());
+            out.write(reinterpret_cast<const char*>(piece.data()),
+                      static_cast<std::streamsize>(piece.size()));
+        }
+        std::uint8_t digest[crypto_generichash_BYTES_MAX];
+        crypto_generichash_final(&hash, digest, sizeof digest);
+        sign_digest(s, digest);
+    });
+    const auto update = update_from(server.url(), s.signature_file);
+    double before = 0, peak = 0;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = status_mib("VmRSS");
+        size_t events = 0;
+        auto installer = services::updater::download_installer(update, download_options(), s.public_key_file,
+                                                               [&](const nlohmann::json&) { ++events; });
+        peak = status_mib("VmHWM");
+        if (!installer || (*installer)->size() != kSize)
+            state.SkipWithError(installer ? "short download" : installer.error().message.c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+    state.counters["rss_before_mib"] = before;
+    state.counters["peak_rss_mib"] = peak;
+    state.counters["peak_growth_mib"] = peak - before;
+}
+BENCHMARK(BM_DownloadPeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 } // namespace kovel

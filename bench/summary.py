@@ -12,8 +12,9 @@ benchmarks = {}
 for path in benchmark_paths:
     with open(path) as f:
         for entry in json.load(f)["benchmarks"]:
-            benchmarks[entry["name"]] = {key: entry[key] for key in ("real_time", "time_unit", "bytes_per_second")
-                                         if key in entry}
+            benchmarks[entry["name"]] = {key: entry[key] for key in ("real_time", "time_unit", "bytes_per_second",
+                                                                    "rss_before_mib", "peak_rss_mib",
+                                                                    "peak_growth_mib") if key in entry}
 
 program, baseline = startup["program"], startup["baseline"]
 ratios = {
@@ -21,9 +22,12 @@ ratios = {
     "peak_pss_vs_baseline_plus_10mb": program["peak_pss_mb"] / (baseline["peak_pss_mb"] * 1.05 + 10),
     "minisign_vs_libsodium": benchmarks["BM_MinisignVerify"]["bytes_per_second"]
     / benchmarks["BM_LibsodiumBlake2bEd25519"]["bytes_per_second"],
+    "download_512mib_peak_rss_growth_mib": benchmarks["BM_DownloadPeakRss/iterations:1/real_time"]["peak_growth_mib"],
 }
 print("remote load, program / baseline: %.2f (target at most 1.10)" % ratios["remote_load"], file=sys.stderr)
 print("peak PSS / (1.05 x baseline + 10 MB): %.2f (target at most 1.00)" % ratios["peak_pss_vs_baseline_plus_10mb"],
       file=sys.stderr)
 print("minisign / libsodium: %.2f (target at least 0.90)" % ratios["minisign_vs_libsodium"], file=sys.stderr)
+print("peak RSS growth during a 512 MiB download: %.1f MiB (target at most 32)"
+      % ratios["download_512mib_peak_rss_growth_mib"], file=sys.stderr)
 json.dump({"startup": startup, "benchmarks": benchmarks, "ratios": ratios}, sys.stdout, indent=2)

@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 namespace kovel {
 
@@ -96,8 +98,9 @@ struct Hop {
     const HttpBodyReader& reader;
     HttpResponseHead head;
     bool head_complete = false;
-    bool redirect = false; // the head is a redirect that we follow ourselves
-    bool stopped = false;  // the reader declined the body
+    bool redirect = false;             // the head is a redirect that we follow ourselves
+    bool stopped = false;              // the reader declined the body
+    std::optional<Error> reader_error; // the reader refused a piece of the body
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -140,8 +143,13 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const size_t length = size * count;
-    if (hop.reader.on_piece)
-        hop.reader.on_piece({reinterpret_cast<const std::uint8_t*>(data), length});
+    if (hop.reader.on_piece) {
+        auto taken = hop.reader.on_piece({reinterpret_cast<const std::uint8_t*>(data), length});
+        if (!taken) {
+            hop.reader_error = taken.error();
+            return 0; // any other count than `length` ends the transfer
+        }
+    }
     return length;
 }
 
@@ -162,6 +170,56 @@ Result<std::string> resolve_location(const std::string& base, const std::string&
 
 Error timed_out(std::chrono::milliseconds limit) {
     return make_error("Operation timed out after " + std::to_string(limit.count()) + " milliseconds");
+}
+
+Error cancelled() {
+    return make_error(std::string(kHttpCancelled));
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How one hop's transfer ended.
+struct Performed {
+    CURLcode code = CURLE_OK;
+    std::optional<std::string> failure; // the multi interface itself failed
+    bool cancelled = false;
+};
+
+// Runs one transfer on a multi handle of its own, so that a stop request can wake the wait for the
+// network at once (libcurl's progress callback would notice it only within a second).
+Performed perform(CURL* easy, const std::stop_token& stop) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        return {CURLE_OUT_OF_MEMORY, "failed to create an HTTP client", false};
+    Performed performed;
+    {
+        std::stop_callback wake(stop, [handle = multi.get()] { curl_multi_wakeup(handle); });
+        for (;;) {
+            if (stop.stop_requested()) {
+                performed.cancelled = true;
+                break;
+            }
+            int running = 0;
+            CURLMcode code = curl_multi_perform(multi.get(), &running);
+            if (code == CURLM_OK && running == 0) {
+                int queued = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                        performed.code = message->data.result;
+                break;
+            }
+            if (code == CURLM_OK)
+                code = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            if (code != CURLM_OK) {
+                performed.failure = curl_multi_strerror(code);
+                break;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return performed;
 }
 
 } // namespace
@@ -190,14 +248,21 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
     }();
     std::string url = request.url;
     std::array<char, CURL_ERROR_SIZE> error_text{};
+    const std::string& roots = request.root_certificates ? *request.root_certificates : ca_bundle();
     struct curl_blob certificates {
-        const_cast<char*>(ca_bundle().data()), ca_bundle().size(), CURL_BLOB_NOCOPY
+        const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY
     };
 
+    std::string previous_scheme;
     for (int redirects = 0;; ++redirects) {
         auto parsed = Url::parse(url);
         const std::string scheme = parsed ? parsed->scheme() : std::string();
         const bool same_origin = parsed && parsed->origin() == original_origin;
+        if (previous_scheme == "https" && scheme != "https" && !request.allow_insecure_redirects)
+            return make_error(std::string(kHttpInsecureRedirect) + url);
+        previous_scheme = scheme;
+        if (request.stop.stop_requested())
+            return cancelled();
 
         CurlPtr<curl_slist> headers;
         for (const auto& [name, value] : request.headers) {
@@ -213,7 +278,7 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
         }
 
         const ProxyChoice proxy = choose_proxy(request, scheme);
-        Hop hop{reader, {}};
+        Hop hop{reader, {}, false, false, false, std::nullopt};
         error_text[0] = '\0';
         CURL* h = curl.get();
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -249,7 +314,13 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
         }
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
 
-        CURLcode code = curl_easy_perform(h);
+        const Performed performed = perform(h, request.stop);
+        if (performed.cancelled)
+            return cancelled();
+        if (performed.failure)
+            return make_error(*performed.failure);
+        if (hop.reader_error)
+            return *hop.reader_error;
         if (hop.stopped)
             return hop.head;
         if (hop.redirect) {
@@ -261,8 +332,12 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
             url = std::move(*next);
             continue;
         }
-        if (code != CURLE_OK)
-            return make_error(error_text[0] ? std::string(error_text.data()) : curl_easy_strerror(code));
+        // What libcurl says names the time left for this hop; the caller set the limit for all of them.
+        if (performed.code == CURLE_OPERATION_TIMEDOUT && request.timeout)
+            return timed_out(*request.timeout);
+        if (performed.code != CURLE_OK)
+            return make_error(error_text[0] ? std::string(error_text.data())
+                                            : curl_easy_strerror(performed.code));
         return hop.head;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // HTTP GET on libcurl. Every call makes a new transfer handle, so nothing (connections, cookies, DNS
-// answers) is shared between calls.
+// answers) is shared between calls. A call blocks its thread until the exchange ends; a stop request on
+// its token ends it at once, from any thread.
 
 #include "common/http_message.hpp"
 #include "common/result.hpp"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,14 @@ struct HttpGetRequest {
     // The proxy for every scheme and host. Without it: HTTPS_PROXY (https) or HTTP_PROXY (http), else
     // ALL_PROXY, except for hosts listed in NO_PROXY; each name in upper case first, then lower case.
     std::optional<std::string> proxy;
+    // A stop request ends the exchange with kHttpCancelled, however long the server keeps quiet.
+    std::stop_token stop;
+    // Unless set, a redirect from an https address to any other scheme fails the request
+    // (kHttpInsecureRedirect): what was asked for over TLS is never fetched without it.
+    bool allow_insecure_redirects = false;
+    // PEM root certificates trusted instead of the bundle compiled into the program. For tests, which
+    // serve https with certificates of their own; the program never sets it.
+    std::optional<std::string> root_certificates;
 };
 
 struct HttpResponseHead {
@@ -40,17 +50,26 @@ struct HttpResponseHead {
 struct HttpBodyReader {
     // Called once with the response's head; false stops the exchange without reading the body.
     std::function<bool(const HttpResponseHead&)> on_head;
-    // Called for each piece of the body as it arrives from the network.
-    std::function<void(std::span<const std::uint8_t>)> on_piece;
+    // Called for each piece of the body as it arrives from the network. An error stops the exchange, and
+    // http_get returns it.
+    std::function<Result<void>(std::span<const std::uint8_t>)> on_piece;
 };
 
 // Maximum number of redirects followed in a row; one more fails the request.
 inline constexpr int kMaxHttpRedirects = 10;
 
+// The error of a request whose stop token was triggered.
+inline constexpr std::string_view kHttpCancelled = "the request was cancelled";
+// The start of the error of a redirect from https to another scheme; the refused address follows.
+inline constexpr std::string_view kHttpInsecureRedirect =
+    "refused a redirect from https to an insecure address: ";
+
 // Sends a GET request, following up to kMaxHttpRedirects redirects (301, 302, 303, 307, 308; only to
 // http and https, dropping credentials headers when the origin changes). TLS certificates are verified
 // against the certificate bundle compiled into the program, never the system's store. Errors carry
-// libcurl's description ("Failed to connect to ...", "Operation timed out after ...").
+// libcurl's description ("Failed to connect to ..."), except a timeout, which names the request's
+// whole limit ("Operation timed out after 300 milliseconds"), a stop (kHttpCancelled), an insecure
+// redirect (kHttpInsecureRedirect) and a reader's own error.
 Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyReader& reader);
 
 // The status with its standard reason phrase: "404 Not Found"; "599 <unknown status code>" for codes

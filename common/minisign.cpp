@@ -131,33 +131,125 @@ bool ed25519_valid(const Ed25519Signature& signature, std::span<const std::uint8
     return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.key.data()) == 0;
 }
 
+// The order of the Ed25519 group, little-endian.
+constexpr std::array<std::uint8_t, 32> kGroupOrder = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+
+// A scalar in its one canonical form: below the group order.
+bool is_canonical_scalar(std::span<const std::uint8_t, 32> scalar) {
+    for (size_t i = scalar.size(); i-- > 0;)
+        if (scalar[i] != kGroupOrder[i])
+            return scalar[i] < kGroupOrder[i];
+    return false;
+}
+
+// The Ed25519 check [S]B = R + [k]A of a signature (R, S) by key A, where k is the reduced SHA-512 hash
+// of R, A and the message, given here as `hash` because the message went by in pieces. R and A must be
+// canonical points of the prime-order group (no small or mixed order) and S canonical: a signature that
+// libsodium's one-shot check would accept, made by an honest signer, passes; nothing weaker does.
+bool ed25519_valid_for_hash(const Ed25519Signature& signature, std::span<const std::uint8_t, 64> hash,
+                            const PublicKey& key) {
+    const std::uint8_t* r = signature.data();
+    std::span<const std::uint8_t, 32> s(signature.data() + 32, 32);
+    if (!is_canonical_scalar(s) || !crypto_core_ed25519_is_valid_point(r) ||
+        !crypto_core_ed25519_is_valid_point(key.key.data()))
+        return false;
+    std::array<std::uint8_t, 64> wide;
+    std::copy(hash.begin(), hash.end(), wide.begin());
+    std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES> k;
+    crypto_core_ed25519_scalar_reduce(k.data(), wide.data());
+    std::array<std::uint8_t, crypto_core_ed25519_BYTES> s_b, k_a, sum;
+    return crypto_scalarmult_ed25519_base_noclamp(s_b.data(), s.data()) == 0 &&
+           crypto_scalarmult_ed25519_noclamp(k_a.data(), k.data(), key.key.data()) == 0 &&
+           crypto_core_ed25519_add(sum.data(), r, k_a.data()) == 0 &&
+           sodium_memcmp(sum.data(), s_b.data(), sum.size()) == 0;
+}
+
+bool global_signature_valid(const Signature& signature, const PublicKey& key) {
+    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                          signature.trusted_comment.end());
+    return ed25519_valid(signature.global_signature, global_message, key);
+}
+
 } // namespace
+
+struct MinisignVerifier::State {
+    // The key and signature, or why they cannot be used.
+    std::optional<Error> problem;
+    PublicKey key{};
+    Signature signature{};
+    // "ED": BLAKE2b-512 of the data. "Ed": SHA-512 of R, the key and the data, as Ed25519 hashes them.
+    crypto_generichash_state digest;
+    crypto_hash_sha512_state hash;
+    bool finished = false;
+};
+
+MinisignVerifier::MinisignVerifier(std::string_view public_key_base64, std::string_view signature_base64)
+    : state_(std::make_unique<State>()) {
+    ensure_sodium_initialized();
+    auto key = parse_public_key(public_key_base64);
+    if (!key) {
+        state_->problem = key.error();
+        return;
+    }
+    auto signature = parse_signature(signature_base64);
+    if (!signature) {
+        state_->problem = signature.error();
+        return;
+    }
+    if (signature->key_id != key->key_id) {
+        state_->problem = make_error("UnexpectedKeyId");
+        return;
+    }
+    state_->key = *key;
+    state_->signature = std::move(*signature);
+    if (state_->signature.prehashed) {
+        crypto_generichash_init(&state_->digest, nullptr, 0, crypto_generichash_BYTES_MAX);
+    } else {
+        crypto_hash_sha512_init(&state_->hash);
+        crypto_hash_sha512_update(&state_->hash, state_->signature.signature.data(), 32); // R
+        crypto_hash_sha512_update(&state_->hash, state_->key.key.data(), state_->key.key.size());
+    }
+}
+
+MinisignVerifier::~MinisignVerifier() = default;
+
+void MinisignVerifier::update(std::span<const std::uint8_t> piece) {
+    if (state_->problem || state_->finished)
+        return;
+    if (state_->signature.prehashed)
+        crypto_generichash_update(&state_->digest, piece.data(), piece.size());
+    else
+        crypto_hash_sha512_update(&state_->hash, piece.data(), piece.size());
+}
+
+Result<void> MinisignVerifier::finish() {
+    if (state_->problem)
+        return *state_->problem;
+    if (state_->finished)
+        return make_error("InvalidSignature");
+    state_->finished = true;
+    std::array<std::uint8_t, 64> hash;
+    bool valid = false;
+    if (state_->signature.prehashed) {
+        crypto_generichash_final(&state_->digest, hash.data(), hash.size());
+        valid = ed25519_valid(state_->signature.signature, hash, state_->key);
+    } else {
+        crypto_hash_sha512_final(&state_->hash, hash.data());
+        valid = ed25519_valid_for_hash(state_->signature.signature, hash, state_->key);
+    }
+    if (!valid || !global_signature_valid(state_->signature, state_->key))
+        return make_error("InvalidSignature");
+    return {};
+}
 
 Result<void> minisign_verify(std::string_view public_key_base64, std::string_view signature_base64,
                              std::span<const std::uint8_t> data) {
-    ensure_sodium_initialized();
-    auto key = parse_public_key(public_key_base64);
-    if (!key)
-        return key.error();
-    auto signature = parse_signature(signature_base64);
-    if (!signature)
-        return signature.error();
-    if (signature->key_id != key->key_id)
-        return make_error("UnexpectedKeyId");
-
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
-    std::span<const std::uint8_t> message = data;
-    if (signature->prehashed) {
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        message = digest;
-    }
-    std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
-    global_message.insert(global_message.end(), signature->trusted_comment.begin(),
-                          signature->trusted_comment.end());
-    if (!ed25519_valid(signature->signature, message, *key) ||
-        !ed25519_valid(signature->global_signature, global_message, *key))
-        return make_error("InvalidSignature");
-    return {};
+    MinisignVerifier verifier(public_key_base64, signature_base64);
+    verifier.update(data);
+    return verifier.finish();
 }
 
 } // namespace kovel

@@ -1,9 +1,13 @@
 #include "services/updater/archive.hpp"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kovel::services::updater {
 namespace {
@@ -21,7 +25,7 @@ Error archive_error(archive* a, std::string_view fallback) {
     return make_error(message ? std::string(message) : std::string(fallback));
 }
 
-// An entry name, or a link target, that stays inside the folder it is extracted to.
+// An entry name that stays inside the folder it is extracted to.
 Result<void> check_stays_inside(std::string_view name) {
     if (name.empty())
         return make_error("Invalid empty pathname");
@@ -33,9 +37,47 @@ Result<void> check_stays_inside(std::string_view name) {
     return {};
 }
 
+// The archive file as libarchive reads it: pieces at a time, with seeks (the ZIP reader starts from the
+// central directory at the end).
+struct Source {
+    const InstallerFile& file;
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(64 * 1024);
+
+    static la_ssize_t read(archive* a, void* data, const void** block) {
+        auto& source = *static_cast<Source*>(data);
+        auto n = source.file.read_at(source.offset, source.buffer);
+        if (!n) {
+            archive_set_error(a, EIO, "%s", n.error().message.c_str());
+            return -1;
+        }
+        source.offset += *n;
+        *block = source.buffer.data();
+        return static_cast<la_ssize_t>(*n);
+    }
+    static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence) {
+        auto& source = *static_cast<Source*>(data);
+        const auto size = static_cast<la_int64_t>(source.file.size());
+        la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? la_int64_t(source.offset) : size;
+        la_int64_t target = base + offset;
+        if (target < 0 || target > size)
+            return ARCHIVE_FATAL;
+        source.offset = static_cast<std::uint64_t>(target);
+        return target;
+    }
+    static la_int64_t skip(archive*, void* data, la_int64_t request) {
+        auto& source = *static_cast<Source*>(data);
+        const auto left =
+            static_cast<la_int64_t>(source.file.size() - std::min(source.offset, source.file.size()));
+        const la_int64_t skipped = std::max<la_int64_t>(0, std::min(request, left));
+        source.offset += static_cast<std::uint64_t>(skipped);
+        return skipped;
+    }
+};
+
 } // namespace
 
-Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+Result<void> extract_zip(const InstallerFile& file, const std::filesystem::path& folder) {
     ArchivePtr reader(archive_read_new());
     ArchivePtr writer(archive_write_disk_new());
     if (!reader || !writer)
@@ -43,13 +85,19 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
     archive_read_support_format_zip(reader.get());
     // Entries never write through a link, not even one the archive itself made.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(writer.get());
     std::error_code error;
     const auto root = std::filesystem::canonical(folder, error);
     if (error)
         return make_error(error.message());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    Source source{file};
+    archive_read_set_read_callback(reader.get(), &Source::read);
+    archive_read_set_seek_callback(reader.get(), &Source::seek);
+    archive_read_set_skip_callback(reader.get(), &Source::skip);
+    archive_read_set_callback_data(reader.get(), &source);
+    if (archive_read_open1(reader.get()) != ARCHIVE_OK)
         return archive_error(reader.get(), "cannot open the archive");
 
     for (;;) {
@@ -64,18 +112,14 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
         const std::string name = raw_name ? raw_name : "";
         if (auto inside = check_stays_inside(name); !inside)
             return inside.error();
-        if (const char* symlink = archive_entry_symlink(entry)) {
-            // A relative target counts from the link's own folder, which lies inside.
-            auto target = (std::filesystem::path(name).parent_path() / symlink).lexically_normal();
-            if (auto inside = check_stays_inside(symlink[0] == '/' ? symlink : target.string()); !inside)
-                return inside.error();
-        }
-        if (const char* hardlink = archive_entry_hardlink(entry)) {
-            const std::string link_name = hardlink;
-            if (auto inside = check_stays_inside(link_name); !inside)
-                return inside.error();
-            archive_entry_copy_hardlink(entry, (root / link_name).c_str());
-        }
+        // A link's target is only text: read through other links (`d` -> `.`, `u` -> `d/..`, then
+        // `setup.exe` -> `u/../x`) it may lead anywhere. An installer needs no links, so none is made.
+        if (archive_entry_symlink(entry) || archive_entry_hardlink(entry) ||
+            archive_entry_filetype(entry) == AE_IFLNK)
+            return make_error("the update archive holds a link, which installers never need: " + name);
+        if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != AE_IFDIR)
+            return make_error("the update archive holds an entry that is neither a file nor a folder: " +
+                              name);
         archive_entry_copy_pathname(entry, (root / name).c_str());
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return archive_error(writer.get(), "cannot extract the archive");

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "services/updater/installer_file.hpp"
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 
 namespace kovel::services::updater {
 
-// Extracts a ZIP archive held in memory into `folder`, keeping file modes. Entries with absolute
-// paths, ".." steps or links that lead outside the folder are refused; the error is the archive
-// reader's message.
-Result<void> extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+// Extracts a ZIP archive, read piece by piece from `archive`, into `folder`, keeping file modes. Only
+// files and folders are extracted: an archive that holds a link (symbolic or hard; installers carry
+// none) or any other kind of entry is refused, and so are entries with absolute paths or ".." steps.
+// The error is ours for those, else the archive reader's message.
+Result<void> extract_zip(const InstallerFile& archive, const std::filesystem::path& folder);
 
 } // namespace kovel::services::updater

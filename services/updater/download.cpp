@@ -21,10 +21,12 @@ nlohmann::json content_length(const HttpResponseHead& head) {
 
 } // namespace
 
-Result<std::vector<std::uint8_t>> download_installer(const UpdateResource& update,
-                                                     const DownloadOptions& options,
-                                                     std::string_view public_key,
-                                                     const DownloadEventSink& on_event) {
+Result<std::unique_ptr<InstallerFile>> download_installer(const UpdateResource& update,
+                                                          const DownloadOptions& options,
+                                                          std::string_view public_key,
+                                                          const DownloadEventSink& on_event) {
+    if (update.download_url.scheme() != "https" && !options.allow_insecure_transport)
+        return make_error(std::string(kInsecureDownloadUrl));
     HttpGetRequest request;
     request.url = update.download_url.href();
     request.headers = options.headers;
@@ -32,33 +34,42 @@ Result<std::vector<std::uint8_t>> download_installer(const UpdateResource& updat
     request.user_agent = kUserAgent;
     request.timeout = options.timeout;
     request.proxy = update.proxy;
+    request.stop = options.stop;
+    request.allow_insecure_redirects = options.allow_insecure_transport;
 
-    std::vector<std::uint8_t> installer;
+    const std::string version = update.version.to_string();
+    auto file = InstallerFile::create(
+        options.temporary_folder, update.product_name + "-" + version + "-updater-", "installer.download");
+    if (!file)
+        return file.error();
+    MinisignVerifier verifier(public_key, update.signature);
     nlohmann::json length;
     bool started = false;
-    auto head = http_get(
-        request, {.on_head =
-                      [&](const HttpResponseHead& h) {
-                          length = content_length(h);
-                          return h.status >= 200 && h.status < 300;
-                      },
-                  .on_piece =
-                      [&](std::span<const std::uint8_t> piece) {
-                          if (!started) {
-                              started = true;
-                              on_event({{"event", "Started"}, {"data", {{"contentLength", length}}}});
-                          }
-                          installer.insert(installer.end(), piece.begin(), piece.end());
-                          on_event({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
-                      }});
+    auto head =
+        http_get(request, {.on_head =
+                               [&](const HttpResponseHead& h) {
+                                   length = content_length(h);
+                                   return h.status >= 200 && h.status < 300;
+                               },
+                           .on_piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                               if (!started) {
+                                   started = true;
+                                   on_event({{"event", "Started"}, {"data", {{"contentLength", length}}}});
+                               }
+                               if (auto written = (*file)->append(piece); !written)
+                                   return written;
+                               verifier.update(piece);
+                               on_event({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+                               return {};
+                           }});
     if (!head)
         return head.error();
     if (head->status < 200 || head->status >= 300)
         return make_error("`Download request failed with status: " + http_status_text(head->status) + "`");
     on_event({{"event", "Finished"}});
-    if (auto verified = minisign_verify(public_key, update.signature, installer); !verified)
+    if (auto verified = verifier.finish(); !verified)
         return verified.error();
-    return installer;
+    return std::move(*file);
 }
 
 } // namespace kovel::services::updater

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace kovel::services::updater {
 namespace {
@@ -30,26 +33,91 @@ Error os_error(int code) {
     return make_error(std::system_category().message(code));
 }
 
-// Creates `path` as a new file (never through an existing one) holding `bytes`, runnable by its owner.
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+struct FileCloser {
+    void operator()(int* fd) const {
+        ::close(*fd);
+        delete fd;
+    }
+};
+
+// Creates `path` as a new file (never through an existing one or a link), runnable by its owner, holding
+// a copy of `source`. The copy goes piece by piece (in the kernel where it can), never whole in memory.
+Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
     if (fd < 0)
         return os_error(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return os_error(code);
+    std::unique_ptr<int, FileCloser> closer(new int(fd));
+    loff_t offset = 0;
+    const auto size = static_cast<loff_t>(source.size());
+    bool in_kernel = true;
+    std::vector<std::uint8_t> buffer;
+    while (offset < size) {
+        const auto wanted = static_cast<std::size_t>(std::min<loff_t>(size - offset, 1 << 20));
+        if (in_kernel) {
+            ssize_t n = ::copy_file_range(source.descriptor(), &offset, fd, nullptr, wanted, 0);
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return os_error(errno);
+            in_kernel = false; // this pair of file systems cannot: copy through a buffer
+            buffer.resize(1 << 20);
         }
-        written += static_cast<std::size_t>(n);
+        auto read = source.read_at(static_cast<std::uint64_t>(offset), std::span(buffer).first(wanted));
+        if (!read)
+            return read.error();
+        if (*read == 0)
+            return make_error("the installer file ended early");
+        for (std::size_t written = 0; written < *read;) {
+            ssize_t n = ::write(fd, buffer.data() + written, *read - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return os_error(errno);
+            written += static_cast<std::size_t>(n);
+        }
+        offset += static_cast<loff_t>(*read);
     }
-    if (::close(fd) != 0)
+    if (::close(*closer.release()) != 0)
         return os_error(errno);
     return {};
+}
+
+// The first top-level entry of the folder, in listing order, with an installer's extension. It must be a
+// regular file: it is opened without following a link, and anything else is refused.
+Result<InstallerLaunch> choose_installer(const std::filesystem::path& folder) {
+    int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_fd < 0)
+        return os_error(errno);
+    DIR* listing = ::fdopendir(folder_fd);
+    if (!listing) {
+        int code = errno;
+        ::close(folder_fd);
+        return os_error(code);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        auto kind = installer_kind_of(name);
+        if (name == "." || name == ".." || !kind)
+            continue;
+        int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        bool regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        if (fd >= 0)
+            ::close(fd);
+        if (!regular)
+            return make_error("the installer " + name + " in the update archive is not a regular file");
+        return InstallerLaunch{*kind, folder / name, {}};
+    }
+    if (errno != 0)
+        return os_error(errno);
+    return make_error("binary for the current target not found in the archive");
 }
 
 } // namespace
@@ -62,6 +130,14 @@ Result<InstallerKind> detect_installer_kind(std::span<const std::uint8_t> bytes)
     if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
         return InstallerKind::Package;
     return make_error("invalid updater binary format");
+}
+
+Result<InstallerKind> detect_installer_kind(const InstallerFile& file) {
+    std::array<std::uint8_t, 8> first{};
+    auto read = file.read_at(0, first);
+    if (!read)
+        return read.error();
+    return detect_installer_kind(std::span(first).first(*read));
 }
 
 std::optional<InstallerKind> installer_kind_of(const std::filesystem::path& file) {
@@ -96,26 +172,19 @@ Result<std::filesystem::path> make_update_folder(const std::filesystem::path& pa
     }
 }
 
-Result<InstallerLaunch> place_installer(std::span<const std::uint8_t> bytes, InstallerKind kind,
+Result<InstallerLaunch> place_installer(const InstallerFile& source, InstallerKind kind,
                                         const std::filesystem::path& folder, std::string_view product_name,
                                         std::string_view version) {
     if (kind != InstallerKind::Zip) {
         auto installer = folder / (std::string(product_name) + "-" + std::string(version) + "-installer" +
                                    (kind == InstallerKind::Package ? ".msi" : ".exe"));
-        if (auto written = write_new_file(installer, bytes); !written)
+        if (auto written = copy_to_new_file(source, installer); !written)
             return written.error();
         return InstallerLaunch{kind, installer, {}};
     }
-    if (auto extracted = extract_zip(bytes, folder); !extracted)
+    if (auto extracted = extract_zip(source, folder); !extracted)
         return extracted.error();
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error))
-        if (auto found = installer_kind_of(entry->path()))
-            return InstallerLaunch{*found, entry->path(), {}};
-    if (error)
-        return make_error(error.message());
-    return make_error("binary for the current target not found in the archive");
+    return choose_installer(folder);
 }
 
 } // namespace kovel::services::updater

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "services/updater/installer_file.hpp"
 #include "services/updater/settings.hpp"
 
 #include <cstdint>
@@ -20,6 +21,8 @@ enum class InstallerKind {
 
 // Tells the kind from the first bytes; anything else is "invalid updater binary format".
 Result<InstallerKind> detect_installer_kind(std::span<const std::uint8_t> bytes);
+// The same from the first bytes of a file.
+Result<InstallerKind> detect_installer_kind(const InstallerFile& file);
 
 // The kind of an installer found in an extracted archive, by its extension ("exe" or "msi").
 std::optional<InstallerKind> installer_kind_of(const std::filesystem::path& file);
@@ -47,8 +50,9 @@ Result<std::filesystem::path> make_update_folder(const std::filesystem::path& pa
                                                  std::string_view prefix);
 
 // Puts the installer on disk in `folder`: an archive is extracted there and its first top-level
-// installer chosen; other kinds are written to `<product>-<version>-installer.exe|.msi`.
-Result<InstallerLaunch> place_installer(std::span<const std::uint8_t> bytes, InstallerKind kind,
+// installer chosen, which must be a regular file in the folder itself (never reached through a link);
+// other kinds are copied to the new file `<product>-<version>-installer.exe|.msi`.
+Result<InstallerLaunch> place_installer(const InstallerFile& source, InstallerKind kind,
                                         const std::filesystem::path& folder, std::string_view product_name,
                                         std::string_view version);
 

@@ -8,12 +8,16 @@
 #include "services/updater/manifest.hpp"
 #include "services/updater/platform.hpp"
 #include "services/updater/settings.hpp"
+#include "services/updater/tasks.hpp"
 #include "shell/app.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <stop_token>
 
 namespace kovel::services::updater {
 namespace {
@@ -143,6 +147,8 @@ Result<RequestArgs> read_request_args(const shell::Invoke& invoke) {
 
 class UpdaterService final : public shell::AppAwareService {
 public:
+    ~UpdaterService() override { tasks_.stop_all(); }
+
     std::string_view name() const override { return "updater"; }
 
     Result<void> init(shell::AppHandle app, const nlohmann::json* settings) override {
@@ -154,26 +160,30 @@ public:
         return AppAwareService::init(std::move(app), settings);
     }
 
+    // A page that goes takes its calls with it: their transfers end with an error.
+    void on_window_event(shell::Window& window, shell::WindowEvent& event) override {
+        if (std::holds_alternative<shell::window_event::NewDocument>(event) ||
+            std::holds_alternative<shell::window_event::Destroyed>(event))
+            tasks_.stop(window.label());
+    }
+
+    // Nothing of the updater outlives the program's event loop.
+    void on_run_event(shell::RunEvent event) override {
+        if (event == shell::RunEvent::Exit)
+            tasks_.stop_all();
+    }
+
     bool handle(const shell::Invoke& invoke) override {
         const std::string& command = invoke.command_name;
-        if (command == "check") {
-            auto metadata = check(invoke);
-            if (!metadata)
-                invoke.reject(metadata.error().message);
-            else if (!*metadata)
-                invoke.resolve(nullptr);
-            else
-                invoke.respond(shell::JsonText{std::move(**metadata)});
-        } else if (command == "download") {
-            auto rid = download(invoke);
-            if (rid)
-                invoke.resolve(*rid);
-            else
-                invoke.reject(rid.error().message);
+        if (command == "check" || command == "download" || command == "download_and_install") {
+            // These wait on the network for as long as a server likes: each gets a thread of its own.
+            auto started = tasks_.start(invoke.webview_label, [this, invoke](std::stop_token stop) {
+                run_network_command(invoke, stop);
+            });
+            if (!started)
+                invoke.reject(started.error().message);
         } else if (command == "install") {
             invoke.reject(install_downloaded(invoke).message);
-        } else if (command == "download_and_install") {
-            invoke.reject(download_and_install(invoke).message);
         } else {
             return false;
         }
@@ -181,13 +191,34 @@ public:
     }
 
 private:
+    void run_network_command(const shell::Invoke& invoke, const std::stop_token& stop) const {
+        const std::string& command = invoke.command_name;
+        if (command == "check") {
+            auto metadata = check(invoke, stop);
+            if (!metadata)
+                invoke.reject(metadata.error().message);
+            else if (!*metadata)
+                invoke.resolve(nullptr);
+            else
+                invoke.respond(shell::JsonText{std::move(**metadata)});
+        } else if (command == "download") {
+            auto rid = download(invoke, stop);
+            if (rid)
+                invoke.resolve(*rid);
+            else
+                invoke.reject(rid.error().message);
+        } else {
+            invoke.reject(download_and_install(invoke, stop).message);
+        }
+    }
+
     struct Download {
         std::shared_ptr<UpdateResource> update;
-        std::vector<std::uint8_t> installer;
+        std::unique_ptr<InstallerFile> installer;
     };
 
     // The download half that "download" and "download_and_install" share.
-    Result<Download> fetch_installer(const shell::Invoke& invoke) const {
+    Result<Download> fetch_installer(const shell::Invoke& invoke, const std::stop_token& stop) const {
         auto rid = invoke.arg<std::uint32_t>("rid");
         if (!rid)
             return rid.error();
@@ -201,7 +232,8 @@ private:
         if (!update)
             return update.error();
 
-        DownloadOptions options{(*update)->headers, std::nullopt};
+        DownloadOptions options;
+        options.headers = (*update)->headers;
         if (request_args->headers) {
             auto headers = to_http_headers(*request_args->headers);
             if (!headers)
@@ -209,20 +241,25 @@ private:
             options.headers = std::move(*headers);
         }
         options.timeout = request_args->timeout;
+        options.allow_insecure_transport = settings_.allow_insecure_transport;
+        options.temporary_folder = temporary_folder();
+        options.stop = stop;
         auto installer = download_installer(**update, options, settings_.pubkey,
                                             [&](const nlohmann::json& event) { channel->send(event); });
         if (!installer)
             return installer.error();
+        if (stop.stop_requested())
+            return make_error(std::string(kHttpCancelled));
         return Download{std::move(*update), std::move(*installer)};
     }
 
-    Result<std::uint32_t> download(const shell::Invoke& invoke) const {
-        auto fetched = fetch_installer(invoke);
+    Result<std::uint32_t> download(const shell::Invoke& invoke, const std::stop_token& stop) const {
+        auto fetched = fetch_installer(invoke, stop);
         if (!fetched)
             return fetched.error();
-        auto kept = std::make_shared<DownloadedInstaller>();
-        kept->bytes = std::move(fetched->installer);
-        return app().resources(invoke.webview_label)->add(std::move(kept));
+        return app()
+            .resources(invoke.webview_label)
+            ->add(std::make_shared<DownloadedInstaller>(std::move(fetched->installer)));
     }
 
     // These return only when the install failed.
@@ -240,18 +277,19 @@ private:
         auto downloaded = resources->get<DownloadedInstaller>(*bytes_rid);
         if (!downloaded)
             return downloaded.error();
-        return install(**update, (*downloaded)->bytes);
+        return install(**update, *(*downloaded)->file, {});
     }
 
-    Error download_and_install(const shell::Invoke& invoke) const {
-        auto fetched = fetch_installer(invoke);
+    Error download_and_install(const shell::Invoke& invoke, const std::stop_token& stop) const {
+        auto fetched = fetch_installer(invoke, stop);
         if (!fetched)
             return fetched.error();
-        return install(*fetched->update, fetched->installer);
+        return install(*fetched->update, *fetched->installer, stop);
     }
 
-    Error install(const UpdateResource& update, std::span<const std::uint8_t> bytes) const {
-        auto kind = detect_installer_kind(bytes);
+    Error install(const UpdateResource& update, const InstallerFile& installer,
+                  const std::stop_token& stop) const {
+        auto kind = detect_installer_kind(installer);
         if (!kind)
             return kind.error();
         const std::string version = update.version.to_string();
@@ -259,7 +297,7 @@ private:
             make_update_folder(temporary_folder(), update.product_name + "-" + version + "-updater-");
         if (!folder)
             return folder.error();
-        auto launch = place_installer(bytes, *kind, *folder, update.product_name, version);
+        auto launch = place_installer(installer, *kind, *folder, update.product_name, version);
         if (!launch)
             return launch.error();
         std::span<const std::string> passed_on(update.arguments);
@@ -267,6 +305,12 @@ private:
             passed_on = passed_on.subspan(1); // without the program path
         launch->arguments = installer_arguments(launch->kind, settings_.install_mode, launch->installer,
                                                 passed_on, update.installer_args);
+        // A call whose page went, or a program on its way out, starts nothing.
+        if (stop.stop_requested())
+            return make_error(std::string(kHttpCancelled));
+        // The download's own copy is of no use once the installer is in place.
+        std::error_code ignored;
+        std::filesystem::remove_all(installer.folder(), ignored);
         app().cleanup_before_exit();
         start_installer(*launch);
         // The installer replaces this program and starts it again; nothing else may run meanwhile.
@@ -274,7 +318,7 @@ private:
     }
 
     // The update metadata as JSON text, or none when no newer release is offered.
-    Result<std::optional<std::string>> check(const shell::Invoke& invoke) const {
+    Result<std::optional<std::string>> check(const shell::Invoke& invoke, const std::stop_token& stop) const {
         auto request_args = read_request_args(invoke);
         if (!request_args)
             return request_args.error();
@@ -318,6 +362,8 @@ private:
         request.user_agent = kUserAgent;
         request.timeout = request_args->timeout;
         request.proxy = proxy_url;
+        request.stop = stop;
+        request.allow_insecure_redirects = settings_.allow_insecure_transport;
         const std::string version_text = encode_version(context.package().version.to_string());
 
         std::optional<Error> remembered;
@@ -330,16 +376,21 @@ private:
             std::string body;
             bool reading_body = false;
             auto head = http_get(
-                request,
-                {.on_head =
-                     [&](const HttpResponseHead& h) {
-                         return reading_body = h.status >= 200 && h.status < 300 && h.status != 204;
-                     },
-                 .on_piece =
-                     [&](std::span<const std::uint8_t> piece) { body.append(piece.begin(), piece.end()); }});
+                request, {.on_head =
+                              [&](const HttpResponseHead& h) {
+                                  return reading_body = h.status >= 200 && h.status < 300 && h.status != 204;
+                              },
+                          .on_piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                              // Reading stops at the cap: what a manifest needs is far less.
+                              if (piece.size() > kMaxManifestBytes - body.size())
+                                  return make_error("the update manifest is larger than the limit of " +
+                                                    std::to_string(kMaxManifestBytes) + " bytes");
+                              body.append(piece.begin(), piece.end());
+                              return {};
+                          }});
             // A request that failed lets the next endpoint try; a body that could not be read is this
-            // endpoint's answer, and ends the check.
-            if (!head && reading_body)
+            // endpoint's answer, and ends the check. So does a stop.
+            if (!head && (reading_body || stop.stop_requested()))
                 return head.error();
             if (!head) {
                 remembered = head.error();
@@ -410,6 +461,8 @@ private:
 
     UpdaterSettings settings_;
     std::vector<std::string> arguments_;
+    // Last: its threads use everything above, and end before it goes.
+    UpdaterTasks tasks_{kMaxUpdateRequests};
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/rfc3339.hpp"
 #include "common/semver.hpp"
 #include "common/url.hpp"
+#include "services/updater/installer_file.hpp"
 #include "shell/service.hpp"
 
 #include <cstdint>
@@ -34,10 +35,19 @@ struct UpdateResource final : bridge::Resource {
     std::string product_name;
 };
 
-// An installer that a download fetched and verified, kept for a later install.
+// An installer that a download fetched and verified, kept on disk for a later install; its update
+// folder goes with the resource.
 struct DownloadedInstaller final : bridge::Resource {
-    std::vector<std::uint8_t> bytes;
+    explicit DownloadedInstaller(std::shared_ptr<const InstallerFile> installer)
+        : file(std::move(installer)) {}
+    std::shared_ptr<const InstallerFile> file;
 };
+
+// The largest update manifest a check reads; a longer body fails the check.
+inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
+
+// Update requests (checks and downloads) in progress at once, over all web views; one more is refused.
+inline constexpr std::size_t kMaxUpdateRequests = 32;
 
 // Sent with every update request.
 inline constexpr std::string_view kUserAgent = "kovel-connect-updater/1.0";

@@ -6,6 +6,7 @@
 #include "tests/unit/services/updater_test_server.hpp"
 #include "tests/unit/shell/fakes.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
 
 namespace kovel::services::updater {
@@ -170,6 +171,9 @@ protected:
             {"/custom/latest.json", {{"body", platform_manifest("2.0.0", "custom")}}},
             {"/v/1.0.4/x86_64/linux/latest.json", {{"body", manifest("1.0.5")}}},
             {"/slow.json", {{"delay", 2}, {"body", manifest("1.0.5")}}},
+            // Valid manifests padded with spaces: one exactly at the cap, one far beyond it.
+            {"/at-the-cap.json", {{"body", manifest("1.0.5")}, {"pad_to", kMaxManifestBytes}}},
+            {"/huge.json", {{"body", manifest("1.0.5")}, {"pad_to", 4 * kMaxManifestBytes}}},
         };
         for (const char* version :
              {"1.0.4", "v1.0.5", "1.0.5-beta.1", "1.0.4-rc.1", "1.0.4+build.1", "1.0.3"})
@@ -204,10 +208,15 @@ protected:
         invoke.command_name = "check";
         invoke.payload = std::move(args);
         invoke.window_label = invoke.webview_label = "main";
-        std::string answer = "no answer";
-        invoke.respond = shell::Responder([&](shell::InvokeAnswer a) { answer = describe(a); });
+        // The check runs on a thread of the service's own and answers from there.
+        auto answer = std::make_shared<std::promise<std::string>>();
+        invoke.respond =
+            shell::Responder([answer](shell::InvokeAnswer a) { answer->set_value(describe(a)); });
         EXPECT_TRUE(service_->handle(invoke));
-        return answer;
+        auto answered = answer->get_future();
+        if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return "no answer";
+        return answered.get();
     }
 
     // "null", "error: ...", or "update " + the offered version.
@@ -279,6 +288,11 @@ TEST_F(UpdaterCheck, EndpointsAreTriedInOrderAndTheRightAnswerEndsTheSearch) {
          {at("/windows-only-same.json")},
          "null",
          {"/windows-only-same.json"}},
+        {"a manifest of 1 MiB", {at("/at-the-cap.json")}, "update 1.0.5", {"/at-the-cap.json"}},
+        {"a manifest over 1 MiB: fails at once",
+         {at("/huge.json"), at("/valid.json")},
+         "error: the update manifest is larger than the limit of 1048576 bytes",
+         {"/huge.json"}},
         {"ten redirects", {at("/redirect/10/valid.json")}, "update 1.0.5", {}},
         {"eleven redirects", {at("/redirect/11/valid.json")}, "error: Maximum (10) redirects followed", {}},
     };

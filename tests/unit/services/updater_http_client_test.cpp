@@ -1,7 +1,10 @@
 #include "common/http_client.hpp"
+#include "tests/unit/minisign_tool.hpp"
 #include "tests/unit/services/updater_test_server.hpp"
+#include "tests/unit/temp_folder.hpp"
 
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace kovel {
@@ -17,10 +20,12 @@ struct Fetched {
 
 Result<Fetched> fetch(HttpGetRequest request) {
     Fetched fetched;
-    auto head = http_get(request, {.on_head = {}, .on_piece = [&](std::span<const std::uint8_t> piece) {
-                                       fetched.body.append(piece.begin(), piece.end());
-                                       ++fetched.pieces;
-                                   }});
+    auto head = http_get(
+        request, {.on_head = {}, .on_piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                      fetched.body.append(piece.begin(), piece.end());
+                      ++fetched.pieces;
+                      return {};
+                  }});
     if (!head)
         return head.error();
     fetched.head = std::move(*head);
@@ -104,7 +109,10 @@ TEST_F(HttpClient, AReaderMayDeclineTheBody) {
     int pieces = 0;
     auto head = http_get(get(server_->url("/big")),
                          {.on_head = [](const HttpResponseHead& h) { return h.status == 404; },
-                          .on_piece = [&](auto) { ++pieces; }});
+                          .on_piece = [&](auto) -> Result<void> {
+                              ++pieces;
+                              return {};
+                          }});
     ASSERT_TRUE(head) << head.error().message;
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(pieces, 0);
@@ -147,20 +155,117 @@ TEST_F(HttpClient, RedirectsAreFollowedUpToTenAndCredentialsStayWithTheirOrigin)
 }
 
 TEST_F(HttpClient, TheTimeoutCoversTheWholeExchange) {
-    auto request = get(server_->url("/slow"));
-    request.timeout = std::chrono::milliseconds(300);
-    auto slow = fetch(request);
-    ASSERT_FALSE(slow);
-    EXPECT_TRUE(slow.error().message.starts_with("Operation timed out after")) << slow.error().message;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::chrono::milliseconds limit;
+    };
+    const Case cases[] = {
+        {"an answer that comes too late", "/slow", std::chrono::milliseconds(300)},
+        // Every hop is well within the limit; together they are not.
+        {"redirects that together take too long", "/redirect/5/small?delay=0.3",
+         std::chrono::milliseconds(1000)},
+        {"no time at all", "/small", std::chrono::milliseconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto request = get(server_->url(c.path));
+        request.timeout = c.limit;
+        const auto started = std::chrono::steady_clock::now();
+        auto fetched = fetch(request);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(fetched);
+        // The error names the whole limit, not what was left of it for the last hop.
+        EXPECT_EQ(fetched.error().message,
+                  "Operation timed out after " + std::to_string(c.limit.count()) + " milliseconds");
+        EXPECT_GE(took + std::chrono::milliseconds(20), c.limit);
+        EXPECT_LT(took, c.limit + std::chrono::milliseconds(500));
+    }
+}
 
-    // Every hop is well within the limit; together they are not.
-    request.url = server_->url("/redirect/5/small?delay=0.3");
-    request.timeout = std::chrono::milliseconds(1000);
-    auto hops = fetch(request);
-    EXPECT_FALSE(hops);
+TEST_F(HttpClient, AStopEndsTheExchangeAtOnce) {
+    testing::SilentServer silent;
+    std::stop_source stop;
+    auto request = get(silent.url("/latest.json"));
+    request.stop = stop.get_token();
+    auto waiting = std::async(std::launch::async, [&] { return fetch(request); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(200));
+    auto fetched = waiting.get();
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().message, kHttpCancelled);
 
-    request.timeout = std::chrono::milliseconds(0);
-    EXPECT_FALSE(fetch(request));
+    // Stopped before it starts: nothing is sent.
+    auto again = get(server_->url("/small"));
+    again.stop = stop.get_token();
+    auto never = fetch(again);
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error().message, kHttpCancelled);
+    EXPECT_TRUE(server_->take_requests().empty());
+}
+
+TEST_F(HttpClient, AReaderMayRefuseThePiecesWithAnErrorOfItsOwn) {
+    int pieces = 0;
+    auto head = http_get(get(server_->url("/big")), {.on_head = {}, .on_piece = [&](auto) -> Result<void> {
+                                                         ++pieces;
+                                                         return make_error("too much");
+                                                     }});
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().message, "too much");
+    EXPECT_EQ(pieces, 1);
+}
+
+// A certificate for 127.0.0.1 made for the test, with its key: {certificate file, key file}.
+class TestCertificate {
+public:
+    TestCertificate() {
+        std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                              "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                              key() + " -out " + certificate() + " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string certificate() const { return (folder_.path() / "cert.pem").string(); }
+    std::string key() const { return (folder_.path() / "key.pem").string(); }
+    std::vector<std::string> files() const { return {certificate(), key()}; }
+
+private:
+    testing::TempFolder folder_{"kovel-tls"};
+};
+
+TEST_F(HttpClient, CertificatesAreVerified) {
+    TestCertificate certificate;
+    testing::UpdaterTestServer tls({{"/small", {{"body", "hello"}}}}, certificate.files());
+    auto fetched = fetch(get(tls.url("/small", "https")));
+    ASSERT_FALSE(fetched);
+    EXPECT_TRUE(fetched.error().message.starts_with("SSL certificate problem")) << fetched.error().message;
+}
+
+TEST_F(HttpClient, WhatWasAskedForOverHttpsIsNeverFetchedWithoutIt) {
+    TestCertificate certificate;
+    const std::string plain = server_->url("/small");
+    testing::UpdaterTestServer tls({{"/small", {{"body", "hello over TLS"}}},
+                                    {"/down", {{"status", 302}, {"headers", {{"Location", plain}}}}}},
+                                   certificate.files());
+    auto request = get(tls.url("/down", "https"));
+    request.root_certificates = testing::read_file(certificate.certificate());
+    auto refused = fetch(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, std::string(kHttpInsecureRedirect) + plain);
+    EXPECT_TRUE(server_->take_requests().empty());
+
+    // Allowed, for deployments that allow insecure transport; https to https is always fine.
+    request.allow_insecure_redirects = true;
+    auto followed = fetch(request);
+    ASSERT_TRUE(followed) << followed.error().message;
+    EXPECT_EQ(followed->body, "hello");
+    request = get(tls.url("/redirect/2/small", "https"));
+    request.root_certificates = testing::read_file(certificate.certificate());
+    auto secure = fetch(request);
+    ASSERT_TRUE(secure) << secure.error().message;
+    EXPECT_EQ(secure->body, "hello over TLS");
 }
 
 TEST_F(HttpClient, ProxyFromTheRequestOrTheEnvironment) {
@@ -208,24 +313,6 @@ TEST_F(HttpClient, ProxyFromTheRequestOrTheEnvironment) {
                 << fetched.error().message;
         }
     }
-}
-
-TEST_F(HttpClient, CertificatesAreVerified) {
-    auto folder = std::filesystem::temp_directory_path() / ("kovel-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string cert = (folder / "cert.pem").string(), key = (folder / "key.pem").string();
-    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                          "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                          key + " -out " + cert + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    {
-        testing::UpdaterTestServer tls({{"/small", {{"body", "hello"}}}}, {cert, key});
-        auto fetched = fetch(get(tls.url("/small", "https")));
-        ASSERT_FALSE(fetched);
-        EXPECT_TRUE(fetched.error().message.starts_with("SSL certificate problem"))
-            << fetched.error().message;
-    }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(HttpStatusText, StandardReasonPhrases) {

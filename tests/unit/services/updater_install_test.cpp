@@ -6,13 +6,16 @@
 #include "shell/app.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/minisign_tool.hpp"
+#include "tests/unit/services/updater_app_harness.hpp"
 #include "tests/unit/services/updater_test_server.hpp"
-#include "tests/unit/shell/fakes.hpp"
 #include "tests/unit/temp_folder.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace kovel::services::updater {
 namespace {
@@ -69,6 +72,24 @@ Bytes make_zip(const std::vector<ZipEntry>& entries) {
 }
 
 using ScratchFolder = testing::TempFolder;
+
+// An installer file holding `bytes`, as a verified download leaves it.
+std::unique_ptr<InstallerFile> file_of(std::span<const std::uint8_t> bytes) {
+    static ScratchFolder downloads("kovel-downloads");
+    auto file = InstallerFile::create(downloads.path(), "download-", "installer.download");
+    EXPECT_TRUE(file) << file.error().message;
+    EXPECT_TRUE((*file)->append(bytes));
+    return std::move(*file);
+}
+
+// The entries of a folder, by name.
+std::vector<std::string> entries_of(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
 
 TEST(UpdaterInstaller, KindComesFromTheFirstBytes) {
     const std::pair<Bytes, std::string> cases[] = {
@@ -159,19 +180,52 @@ TEST(UpdaterInstaller, UpdateFoldersAreNewAndNamedAfterTheRelease) {
 TEST(UpdaterInstaller, PlainInstallersAreWrittenUnderTheirReleaseName) {
     ScratchFolder folder;
     const Bytes executable = bytes_of("MZ\x90\x00 installer");
+    auto source = file_of(executable);
+    EXPECT_EQ(detect_installer_kind(*source).value(), InstallerKind::Executable);
     auto placed =
-        place_installer(executable, InstallerKind::Executable, folder.path(), "Kovel Connect", "1.0.5");
+        place_installer(*source, InstallerKind::Executable, folder.path(), "Kovel Connect", "1.0.5");
     ASSERT_TRUE(placed) << placed.error().message;
     EXPECT_EQ(placed->installer, folder.path() / "Kovel Connect-1.0.5-installer.exe");
     EXPECT_EQ(testing::read_file(placed->installer), std::string(executable.begin(), executable.end()));
+    EXPECT_TRUE((fs::status(placed->installer).permissions() & fs::perms::owner_exec) != fs::perms::none);
 
-    auto package = place_installer(bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"), InstallerKind::Package,
-                                   folder.path(), "Kovel Connect", "1.0.5");
+    // Bigger than one piece of the copy.
+    Bytes big(3 << 20);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    big[0] = 0xD0, big[1] = 0xCF, big[2] = 0x11, big[3] = 0xE0, big[4] = 0xA1, big[5] = 0xB1, big[6] = 0x1A,
+    big[7] = 0xE1;
+    auto package_source = file_of(big);
+    EXPECT_EQ(detect_installer_kind(*package_source).value(), InstallerKind::Package);
+    auto package =
+        place_installer(*package_source, InstallerKind::Package, folder.path(), "Kovel Connect", "1.0.5");
     ASSERT_TRUE(package);
     EXPECT_EQ(package->installer.filename(), "Kovel Connect-1.0.5-installer.msi");
+    EXPECT_TRUE(testing::read_file(package->installer) == std::string(big.begin(), big.end()));
     // A file in the way is never overwritten.
     EXPECT_FALSE(
-        place_installer(executable, InstallerKind::Executable, folder.path(), "Kovel Connect", "1.0.5"));
+        place_installer(*source, InstallerKind::Executable, folder.path(), "Kovel Connect", "1.0.5"));
+}
+
+TEST(UpdaterInstaller, AnInstallerFileGoesWithItsFolder) {
+    ScratchFolder parent;
+    fs::path folder;
+    {
+        auto file =
+            InstallerFile::create(parent.path(), "Kovel Connect-1.0.5-updater-", "installer.download");
+        ASSERT_TRUE(file) << file.error().message;
+        folder = (*file)->folder();
+        EXPECT_EQ(folder.parent_path(), parent.path());
+        ASSERT_TRUE((*file)->append(bytes_of("MZ first")));
+        ASSERT_TRUE((*file)->append(bytes_of(" second")));
+        EXPECT_EQ((*file)->size(), 15u);
+        EXPECT_EQ(testing::read_file((*file)->path()), "MZ first second");
+        std::array<std::uint8_t, 32> buffer{};
+        EXPECT_EQ((*file)->read_at(3, buffer).value(), 12u);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 12), "first second");
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(entries_of(parent.path()).empty());
 }
 
 TEST(UpdaterInstaller, ArchivesAreExtractedAndTheirFirstTopLevelInstallerChosen) {
@@ -180,9 +234,10 @@ TEST(UpdaterInstaller, ArchivesAreExtractedAndTheirFirstTopLevelInstallerChosen)
                          {"docs/", ""},
                          {"docs/inner.exe", "nested"},
                          {"setup.EXE", "wrong case"},
-                         {"setup.exe", "#!/bin/sh\n"},
-                         {"links/ok", "../readme.txt", true}});
-    auto placed = place_installer(zip, InstallerKind::Zip, folder.path(), "Kovel Connect", "1.0.5");
+                         {"setup.exe", "#!/bin/sh\n"}});
+    auto source = file_of(zip);
+    EXPECT_EQ(detect_installer_kind(*source).value(), InstallerKind::Zip);
+    auto placed = place_installer(*source, InstallerKind::Zip, folder.path(), "Kovel Connect", "1.0.5");
     ASSERT_TRUE(placed) << placed.error().message;
     EXPECT_EQ(placed->kind, InstallerKind::Executable);
     EXPECT_EQ(placed->installer.filename(), "setup.exe");
@@ -190,40 +245,108 @@ TEST(UpdaterInstaller, ArchivesAreExtractedAndTheirFirstTopLevelInstallerChosen)
     EXPECT_TRUE((fs::status(placed->installer).permissions() & fs::perms::owner_exec) != fs::perms::none);
 
     ScratchFolder empty_folder;
-    EXPECT_EQ(place_installer(make_zip({{"setup.txt", "x"}, {"dir/setup.msi", "x"}}), InstallerKind::Zip,
-                              empty_folder.path(), "Kovel Connect", "1.0.5")
+    EXPECT_EQ(place_installer(*file_of(make_zip({{"setup.txt", "x"}, {"dir/setup.msi", "x"}})),
+                              InstallerKind::Zip, empty_folder.path(), "Kovel Connect", "1.0.5")
                   .error()
                   .message,
               "binary for the current target not found in the archive");
+
+    // The installer chosen is a regular file: a folder of that name is not run.
+    ScratchFolder folder_named_like_one;
+    EXPECT_EQ(place_installer(*file_of(make_zip({{"setup.exe/", ""}, {"setup.exe/inner", "x"}})),
+                              InstallerKind::Zip, folder_named_like_one.path(), "Kovel Connect", "1.0.5")
+                  .error()
+                  .message,
+              "the installer setup.exe in the update archive is not a regular file");
+
+    ScratchFolder broken;
+    EXPECT_FALSE(place_installer(*file_of(bytes_of("PK\x03\x04 not an archive")), InstallerKind::Zip,
+                                 broken.path(), "Kovel Connect", "1.0.5"));
 }
 
 TEST(UpdaterInstaller, ArchiveEntriesNeverLandOutsideTheFolder) {
     ScratchFolder outer;
     const fs::path folder = outer.path() / "update";
+    // A program elsewhere on the system, which a link in the archive might lead to.
+    const fs::path program = outer.path() / "program";
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string outer_name = outer.path().filename().string();
+    const std::string links_refused = "the update archive holds a link, which installers never need: ";
     const std::pair<std::vector<ZipEntry>, std::string> cases[] = {
         {{{"../evil.exe", "x"}}, "Path contains '..': ../evil.exe"},
         {{{"a/../../evil.exe", "x"}}, "Path contains '..': a/../../evil.exe"},
         {{{(outer.path() / "evil.exe").string(), "x"}},
          "Path is absolute: " + (outer.path() / "evil.exe").string()},
-        {{{"escape", "../", true}}, "Path contains '..': .."},
-        {{{"deep/escape", "../../evil", true}}, "Path contains '..': ../evil"},
-        {{{"abs", "/etc", true}}, "Path is absolute: /etc"},
-        // A link inside is fine by itself, but nothing is written through it.
-        {{{"inside", ".", true}, {"inside/x.exe", "x"}}, "*"},
+        {{{"escape", "../", true}}, links_refused + "escape"},
+        {{{"deep/escape", "../../evil", true}}, links_refused + "deep/escape"},
+        {{{"abs", "/etc", true}}, links_refused + "abs"},
+        // A link inside is refused all the same: nothing is written through it.
+        {{{"inside", ".", true}, {"inside/x.exe", "x"}}, links_refused + "inside"},
+        // Each target looks inside by its text; followed one through the other they lead out of the
+        // folder (`u` is the folder's parent), so that the installer would be any program on the system.
+        {{{"d", ".", true}, {"u", "d/..", true}, {"setup.exe", "u/../" + outer_name + "/program", true}},
+         links_refused + "d"},
+        {{{"setup.exe", "x"}, {"later.exe", "../program", true}}, links_refused + "later.exe"},
     };
     for (const auto& [entries, expected] : cases) {
+        SCOPED_TRACE(entries.front().name);
         fs::create_directory(folder);
-        auto placed =
-            place_installer(make_zip(entries), InstallerKind::Zip, folder, "Kovel Connect", "1.0.5");
-        ASSERT_FALSE(placed) << entries.front().name;
-        if (expected != "*") {
-            EXPECT_EQ(placed.error().message, expected);
-        }
+        auto placed = place_installer(*file_of(make_zip(entries)), InstallerKind::Zip, folder,
+                                      "Kovel Connect", "1.0.5");
+        ASSERT_FALSE(placed) << placed->installer;
+        EXPECT_EQ(placed.error().message, expected);
         EXPECT_FALSE(fs::exists(outer.path() / "evil.exe"));
         EXPECT_FALSE(fs::exists(outer.path() / "evil"));
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            EXPECT_FALSE(entry.is_symlink()) << entry.path();
         fs::remove_all(folder);
     }
 }
+
+// A minisign key pair made with libsodium, which signs in either algorithm: "ED" (the BLAKE2b-512 digest
+// of the data, what minisign writes by default) or legacy "Ed" (the data itself).
+class SodiumSigner {
+public:
+    SodiumSigner() {
+        ensure_sodium_initialized();
+        crypto_sign_keypair(public_key_.data(), secret_key_.data());
+        Bytes blob = {'E', 'd'};
+        blob.insert(blob.end(), key_id_.begin(), key_id_.end());
+        blob.insert(blob.end(), public_key_.begin(), public_key_.end());
+        public_key_file_ = testing::encode_text("untrusted comment: test key\n" + base64_encode(blob) + "\n");
+    }
+    const std::string& public_key() const { return public_key_file_; }
+
+    std::string sign(std::span<const std::uint8_t> data, bool prehashed) const {
+        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
+        std::span<const std::uint8_t> message = data;
+        if (prehashed) {
+            crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+            message = digest;
+        }
+        std::array<std::uint8_t, crypto_sign_BYTES> signature;
+        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_key_.data());
+        const std::string trusted = "timestamp:0\tfile:installer";
+        Bytes global_message(signature.begin(), signature.end());
+        global_message.insert(global_message.end(), trusted.begin(), trusted.end());
+        std::array<std::uint8_t, crypto_sign_BYTES> global;
+        crypto_sign_detached(global.data(), nullptr, global_message.data(), global_message.size(),
+                             secret_key_.data());
+        Bytes blob = {'E', std::uint8_t(prehashed ? 'D' : 'd')};
+        blob.insert(blob.end(), key_id_.begin(), key_id_.end());
+        blob.insert(blob.end(), signature.begin(), signature.end());
+        return testing::encode_text("untrusted comment: test\n" + base64_encode(blob) +
+                                    "\ntrusted comment: " + trusted + "\n" +
+                                    base64_encode(Bytes(global.begin(), global.end())) + "\n");
+    }
+
+private:
+    std::array<std::uint8_t, 8> key_id_ = {8, 7, 6, 5, 4, 3, 2, 1};
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key_;
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_key_;
+    std::string public_key_file_;
+};
 
 // Downloads from a local server, signed with a key made for the test.
 class UpdaterDownload : public ::testing::Test {
@@ -238,6 +361,7 @@ protected:
             {"/installer", {{"body_base64", base64_encode(installer_)}}},
             {"/empty", {{"body", ""}}},
             {"/unknown-length", {{"body_base64", base64_encode(installer_)}, {"no_length", true}}},
+            {"/cut-short", {{"body_base64", base64_encode(installer_)}, {"truncated", true}}},
             {"/missing", {{"status", 404}}},
         };
         server_ = new testing::UpdaterTestServer(routes);
@@ -246,39 +370,65 @@ protected:
         delete server_;
         delete signer_;
     }
-    void SetUp() override { ASSERT_EQ(signer_->problem(), ""); }
+    void SetUp() override {
+        ASSERT_EQ(signer_->problem(), "");
+        server_->take_requests();
+    }
 
     struct Outcome {
-        Result<Bytes> bytes;
+        Result<std::unique_ptr<InstallerFile>> file;
         std::vector<json> events;
+        // The file's contents, or the error.
+        std::string contents() const {
+            return file ? testing::read_file((*file)->path()) : "error: " + file.error().message;
+        }
     };
 
-    Outcome download(const std::string& path, std::span<const std::uint8_t> signed_data,
-                     HttpHeaders headers = {}) {
+    Outcome download(const std::string& url, std::string signature, HttpHeaders headers = {},
+                     std::string public_key = "", bool allow_insecure_transport = true) {
         UpdateResource update;
-        update.download_url = *Url::parse(server_->url(path));
-        update.signature = signer_->sign(signed_data);
+        update.download_url = *Url::parse(url);
+        update.signature = std::move(signature);
+        update.product_name = "Kovel Connect";
+        update.version = *SemVer::parse("1.0.5");
+        DownloadOptions options;
+        options.headers = std::move(headers);
+        options.timeout = std::chrono::seconds(10);
+        options.allow_insecure_transport = allow_insecure_transport;
+        options.temporary_folder = temp_.path();
         std::vector<json> events;
-        auto bytes =
-            download_installer(update, {std::move(headers), std::chrono::seconds(10)}, signer_->public_key(),
+        auto file =
+            download_installer(update, options, public_key.empty() ? signer_->public_key() : public_key,
                                [&](const json& event) { events.push_back(event); });
-        return {std::move(bytes), std::move(events)};
+        return {std::move(file), std::move(events)};
     }
+    Outcome download_path(const std::string& path, std::span<const std::uint8_t> signed_data,
+                          HttpHeaders headers = {}) {
+        return download(server_->url(path), signer_->sign(signed_data), std::move(headers));
+    }
+
+    static std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
     static inline testing::MinisignSigner* signer_ = nullptr;
     static inline testing::UpdaterTestServer* server_ = nullptr;
     static inline Bytes installer_;
+    ScratchFolder temp_{"kovel-download-temp"};
 };
 
-TEST_F(UpdaterDownload, ReportsProgressAndReturnsTheVerifiedInstaller) {
-    auto [bytes, events] = download("/installer", installer_,
-                                    {{"accept", "text/html"},
-                                     {"Authorization", "Bearer t"},
-                                     {"X-A", "1"},
-                                     {"x-a", "2"},
-                                     {"ACCEPT", "*/*"}});
-    ASSERT_TRUE(bytes) << bytes.error().message;
-    EXPECT_EQ(*bytes, installer_);
+TEST_F(UpdaterDownload, ReportsProgressAndKeepsTheVerifiedInstallerInAFolderOfItsOwn) {
+    auto outcome = download_path("/installer", installer_,
+                                 {{"accept", "text/html"},
+                                  {"Authorization", "Bearer t"},
+                                  {"X-A", "1"},
+                                  {"x-a", "2"},
+                                  {"ACCEPT", "*/*"}});
+    auto& [file, events] = outcome;
+    ASSERT_TRUE(file) << file.error().message;
+    EXPECT_TRUE(outcome.contents() == text(installer_));
+    EXPECT_EQ((*file)->size(), installer_.size());
+    EXPECT_EQ((*file)->folder().parent_path(), temp_.path());
+    EXPECT_TRUE((*file)->folder().filename().string().starts_with("Kovel Connect-1.0.5-updater-"))
+        << (*file)->folder();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front(), json({{"event", "Started"}, {"data", {{"contentLength", installer_.size()}}}}));
     EXPECT_EQ(events.back(), json({{"event", "Finished"}}));
@@ -304,67 +454,117 @@ TEST_F(UpdaterDownload, ReportsProgressAndReturnsTheVerifiedInstaller) {
     EXPECT_TRUE(has("Authorization", "Bearer t"));
     EXPECT_TRUE(has("X-A", "1") && has("x-a", "2")) << request["headers"]; // repeated names stay
     EXPECT_TRUE(has("User-Agent", std::string(kUserAgent)));
+
+    // The folder goes with the installer.
+    const fs::path folder = (*file)->folder();
+    file = make_error("released");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(entries_of(temp_.path()).empty());
 }
 
 TEST_F(UpdaterDownload, EmptyBodiesAndUnknownLengths) {
-    auto empty = download("/empty", Bytes{});
-    ASSERT_TRUE(empty.bytes) << empty.bytes.error().message;
-    EXPECT_TRUE(empty.bytes->empty());
+    auto empty = download_path("/empty", Bytes{});
+    ASSERT_TRUE(empty.file) << empty.file.error().message;
+    EXPECT_EQ((*empty.file)->size(), 0u);
     EXPECT_EQ(empty.events, std::vector<json>{json({{"event", "Finished"}})});
 
-    auto unknown = download("/unknown-length", installer_);
-    ASSERT_TRUE(unknown.bytes) << unknown.bytes.error().message;
-    EXPECT_EQ(*unknown.bytes, installer_);
+    auto unknown = download_path("/unknown-length", installer_);
+    ASSERT_TRUE(unknown.file) << unknown.file.error().message;
+    EXPECT_TRUE(unknown.contents() == text(installer_));
     EXPECT_EQ(unknown.events.front()["data"]["contentLength"], nullptr);
 }
 
-TEST_F(UpdaterDownload, FailuresKeepNothing) {
-    auto missing = download("/missing", installer_);
-    EXPECT_EQ(missing.bytes.error().message, "`Download request failed with status: 404 Not Found`");
+TEST_F(UpdaterDownload, BothSignatureAlgorithmsAreCheckedAsThePiecesArrive) {
+    const SodiumSigner sodium;
+    for (bool prehashed : {true, false}) {
+        SCOPED_TRACE(prehashed ? "prehashed" : "legacy");
+        auto good =
+            download(server_->url("/installer"), sodium.sign(installer_, prehashed), {}, sodium.public_key());
+        ASSERT_TRUE(good.file) << good.file.error().message;
+        EXPECT_TRUE(good.contents() == text(installer_));
+        EXPECT_GT(good.events.size(), 3u); // more than one piece went by
+
+        Bytes altered = installer_;
+        altered[250'000] ^= 0x80;
+        auto forged =
+            download(server_->url("/installer"), sodium.sign(altered, prehashed), {}, sodium.public_key());
+        EXPECT_EQ(forged.contents(), "error: InvalidSignature");
+    }
+    EXPECT_TRUE(entries_of(temp_.path()).empty()); // the good ones went with their files
+}
+
+TEST_F(UpdaterDownload, FailuresLeaveNoFileBehind) {
+    auto missing = download_path("/missing", installer_);
+    EXPECT_EQ(missing.contents(), "error: `Download request failed with status: 404 Not Found`");
     EXPECT_TRUE(missing.events.empty());
 
     Bytes altered = installer_;
     altered[1000] ^= 1;
-    auto forged = download("/installer", altered);
-    EXPECT_EQ(forged.bytes.error().message, "InvalidSignature");
+    auto forged = download_path("/installer", altered);
+    EXPECT_EQ(forged.contents(), "error: InvalidSignature");
     EXPECT_EQ(forged.events.back(), json({{"event", "Finished"}})); // the check comes after the download
 
+    auto malformed = download(server_->url("/installer"), "not base64!");
+    EXPECT_FALSE(malformed.file);
+    EXPECT_EQ(malformed.events.back(), json({{"event", "Finished"}}));
+
+    auto cut_short = download_path("/cut-short", installer_);
+    EXPECT_EQ(cut_short.contents(), "error: transfer closed with 100 bytes remaining to read");
+    EXPECT_NE(cut_short.events.back(), json({{"event", "Finished"}}));
+
     const std::string dead = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/installer";
-    UpdateResource unreachable;
-    unreachable.download_url = *Url::parse(dead);
-    unreachable.signature = signer_->sign(installer_);
-    std::vector<json> events;
-    auto result = download_installer(unreachable, {}, signer_->public_key(),
-                                     [&](const json& event) { events.push_back(event); });
-    EXPECT_FALSE(result);
-    EXPECT_TRUE(events.empty());
+    auto unreachable = download(dead, signer_->sign(installer_));
+    EXPECT_FALSE(unreachable.file);
+    EXPECT_TRUE(unreachable.events.empty());
+
+    // No partial file, no folder: the update folders went with their failed downloads.
+    EXPECT_TRUE(entries_of(temp_.path()).empty());
+}
+
+TEST_F(UpdaterDownload, OnlyHttpsUnlessInsecureTransportIsAllowed) {
+    auto refused = download(server_->url("/installer"), signer_->sign(installer_), {}, "", false);
+    EXPECT_EQ(refused.contents(), "error: " + std::string(kInsecureDownloadUrl));
+    EXPECT_TRUE(refused.events.empty());
+    EXPECT_TRUE(server_->take_requests().empty()); // nothing was asked of the server
+    EXPECT_TRUE(entries_of(temp_.path()).empty());
+
+    auto allowed = download(server_->url("/installer"), signer_->sign(installer_), {}, "", true);
+    EXPECT_TRUE(allowed.file) << allowed.file.error().message;
+}
+
+TEST_F(UpdaterDownload, AStopEndsTheDownload) {
+    testing::SilentServer silent;
+    UpdateResource update;
+    update.download_url = *Url::parse(silent.url("/installer"));
+    update.signature = signer_->sign(installer_);
+    std::stop_source stop;
+    DownloadOptions options;
+    options.allow_insecure_transport = true;
+    options.temporary_folder = temp_.path();
+    options.stop = stop.get_token();
+    auto running = std::async(std::launch::async, [&] {
+        return download_installer(update, options, signer_->public_key(), [](const json&) {});
+    });
+    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    stop.request_stop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    auto stopped = running.get();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, kHttpCancelled);
+    EXPECT_TRUE(entries_of(temp_.path()).empty());
 }
 
 // The commands' resource handling, through the service as page script calls it.
 TEST(UpdaterCommands, ResourceIdsMustNameTheRightKindOfResource) {
-    auto log = std::make_shared<testing::FakeBackend::Log>();
-    auto app =
-        shell::AppBuilder().build(testing::make_test_context(), std::make_unique<testing::FakeBackend>(log));
-    ASSERT_TRUE(app);
-    auto service = make_service();
-    json settings = {{"pubkey", "cHVia2V5"}};
-    ASSERT_TRUE(service->init(app->handle(), &settings));
-    auto resources = app->handle().resources("main");
+    testing::UpdaterApp app;
+    auto resources = app.handle().resources("main");
     const auto update_rid = resources->add(std::make_shared<UpdateResource>());
-    auto not_an_installer = std::make_shared<DownloadedInstaller>();
-    not_an_installer->bytes = bytes_of("#!/bin/sh\n");
-    const auto bytes_rid = resources->add(not_an_installer);
+    const auto bytes_rid =
+        resources->add(std::make_shared<DownloadedInstaller>(file_of(bytes_of("#!/bin/sh\n"))));
 
     auto call = [&](const std::string& command, json args) {
-        shell::Invoke invoke;
-        invoke.command = "plugin:updater|" + command;
-        invoke.command_name = command;
-        invoke.payload = std::move(args);
-        invoke.window_label = invoke.webview_label = "main";
-        std::string answer = "no answer";
-        invoke.respond = shell::Responder([&](shell::InvokeAnswer a) { answer = testing::describe(a); });
-        EXPECT_TRUE(service->handle(invoke));
-        return answer;
+        auto answer = app.call("plugin:updater|" + command, args);
+        return testing::UpdaterApp::answer(answer);
     };
     const auto id = [](std::uint32_t rid) { return std::to_string(rid); };
     EXPECT_EQ(call("install", {{"updateRid", update_rid}, {"bytesRid", update_rid}}),
@@ -374,6 +574,8 @@ TEST(UpdaterCommands, ResourceIdsMustNameTheRightKindOfResource) {
     EXPECT_EQ(call("install", {{"updateRid", update_rid}, {"bytesRid", bytes_rid}}),
               "error: invalid updater binary format");
     EXPECT_EQ(call("download", {{"rid", bytes_rid}, {"onEvent", "__CHANNEL__:1"}}),
+              "error: The resource id " + id(bytes_rid) + " is invalid.");
+    EXPECT_EQ(call("download_and_install", {{"rid", bytes_rid}, {"onEvent", "__CHANNEL__:1"}}),
               "error: The resource id " + id(bytes_rid) + " is invalid.");
     EXPECT_EQ(resources->size(), 2u); // a failed install leaves both in place
 }

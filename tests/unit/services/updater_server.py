@@ -5,7 +5,8 @@ Usage: updater_server.py ROUTES.json [--tls CERT KEY]
 
 Prints the port it listens on (127.0.0.1, chosen by the system) as the first line of standard output.
 ROUTES.json maps a path to {"status", "headers", "body" (text, or any other JSON value sent as JSON),
-"body_base64" (binary bodies), "delay" (seconds before answering), "no_length" (true: the body
+"body_base64" (binary bodies), "pad_to" (spaces added to the body up to this many bytes), "delay" (seconds
+before answering), "no_length" (true: the body
 ends with the connection, without Content-Length), "truncated" (true: the connection ends 100 bytes
 before the Content-Length it announced)}; it is read again for every request, so a test may rewrite it.
 Generated paths:
@@ -70,6 +71,7 @@ class Handler(BaseHTTPRequestHandler):
         body = body.encode() if isinstance(body, str) else json.dumps(body).encode()
         if "body_base64" in route:
             body = base64.b64decode(route["body_base64"])
+        body += b" " * max(0, route.get("pad_to", 0) - len(body))
         self.answer(route.get("status", 200), route.get("headers", {}), body, route.get("no_length", False),
                     route.get("truncated", False))
 

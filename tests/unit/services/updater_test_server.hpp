@@ -76,9 +76,11 @@ public:
         HttpGetRequest request;
         request.url = url("/_requests");
         request.proxy = ""; // never through a proxy that a test put in the environment
-        auto head = http_get(request, {.on_head = {}, .on_piece = [&](std::span<const std::uint8_t> piece) {
-                                           body.append(piece.begin(), piece.end());
-                                       }});
+        auto head = http_get(
+            request, {.on_head = {}, .on_piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                          body.append(piece.begin(), piece.end());
+                          return {};
+                      }});
         if (!head)
             throw std::runtime_error(head.error().message);
         return nlohmann::json::parse(body);
@@ -88,6 +90,33 @@ private:
     static inline int count_ = 0;
     std::filesystem::path routes_file_;
     pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+// A server that accepts connections and never answers: a listening socket that nobody reads.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd_, 128), 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    int fd_ = -1;
     int port_ = 0;
 };
 
