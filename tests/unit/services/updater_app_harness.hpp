@@ -33,11 +33,11 @@ public:
     }
     Result<std::shared_ptr<shell::Window>>
     create_window(const config::WindowConfig& config, const std::string& start_url,
-                  const std::vector<std::string>& init_scripts,
+                  const shell::PageScripts& page_scripts,
                   const std::function<void(shell::Window&)>& before_show) override {
         auto window = std::make_shared<FakeWindow>(config.label);
         window->start_url = start_url;
-        window->init_scripts = init_scripts;
+        window->init_scripts = page_scripts.scripts;
         before_show(*window);
         windows.push_back(window);
         return std::shared_ptr<shell::Window>(window);
