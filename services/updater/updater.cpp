@@ -109,8 +109,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // A parsed URL keeps braces percent-encoded in its path and as they are in its query, so each
 // placeholder is looked for in both forms.
 std::string endpoint_url(std::string url, std::string_view version, std::string_view target) {
-    for (auto [open, close] : {std::pair{"%7B%7B", "%7D%7D"}, std::pair{"{{", "}}"}}) {
-        auto placeholder = [&](std::string_view name) { return open + std::string(name) + close; };
+    for (const auto& braces : {std::pair{"%7B%7B", "%7D%7D"}, std::pair{"{{", "}}"}}) {
+        auto placeholder = [&](std::string_view name) {
+            return braces.first + std::string(name) + braces.second;
+        };
         replace_all(url, placeholder("current_version"), version);
         replace_all(url, placeholder("target"), target);
         replace_all(url, placeholder("arch"), kArchitecture);
