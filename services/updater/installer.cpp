@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kovel::services::updater {
@@ -33,11 +34,21 @@ Error os_error(int code) {
     return make_error(std::system_category().message(code));
 }
 
-struct FileCloser {
-    void operator()(int* fd) const {
-        ::close(*fd);
-        delete fd;
+// Closes a descriptor on every early return; take() hands it over for a close whose error counts.
+class OwnedDescriptor {
+public:
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
+    ~OwnedDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    int get() const { return fd_; }
+    int take() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
 };
 
 // Creates `path` as a new file (never through an existing one or a link), runnable by its owner, holding
@@ -46,7 +57,7 @@ Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
     if (fd < 0)
         return os_error(errno);
-    std::unique_ptr<int, FileCloser> closer(new int(fd));
+    OwnedDescriptor owned(fd);
     loff_t offset = 0;
     const auto size = static_cast<loff_t>(source.size());
     bool in_kernel = true;
@@ -79,7 +90,7 @@ Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem
         }
         offset += static_cast<loff_t>(*read);
     }
-    if (::close(*closer.release()) != 0)
+    if (::close(owned.take()) != 0)
         return os_error(errno);
     return {};
 }
