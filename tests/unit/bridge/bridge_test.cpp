@@ -61,7 +61,7 @@ constexpr std::string_view kKey = "0123456789abcdefghij";
 
 HttpRequest call_request(std::string command, std::string body = "{}",
                          std::string origin = "http://localhost:5173") {
-    HttpRequest request{"POST", "ipc://localhost/" + command, {}, {body.begin(), body.end()}};
+    HttpRequest request{"POST", "ipc://localhost/" + command, {}, {body.begin(), body.end()}, {}};
     request.headers = {{"Content-Type", "application/json"},
                        {"Kovel-Callback", "11"},
                        {"Kovel-Error", "22"},

@@ -59,6 +59,20 @@ struct Harness {
         return std::move(builder).build(testing::make_test_context(),
                                         std::make_unique<FakeBackend>(platform));
     }
+
+    // An application whose loop has run up to readiness and ended, its window created; events are then
+    // fed to the window by hand.
+    Result<App> build_and_start() {
+        AppBuilder builder;
+        builder.setup([](AppHandle app) {
+            app.exit(0);
+            return Result<void>();
+        });
+        auto app = build(std::move(builder));
+        if (app && app->run() != 0)
+            return make_error("the loop did not end with code 0");
+        return app;
+    }
 };
 
 TEST(App, InitialisesServicesInOrderThenWindowsSetupAndReady) {
@@ -102,7 +116,7 @@ TEST(App, ServesTheSplashPageAtTheAssetScheme) {
     ASSERT_TRUE(app);
     ASSERT_TRUE(h.platform->schemes.contains("kovel"));
     HttpResponse response;
-    h.platform->schemes["kovel"]({"GET", "kovel://localhost/", {}, {}}, "main",
+    h.platform->schemes["kovel"]({"GET", "kovel://localhost/", {}, {}, {}}, "main",
                                  [&](HttpResponse r) { response = std::move(r); });
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(*response.header("Content-Type"), "text/html");
@@ -132,14 +146,8 @@ TEST(App, CloseRequestCanBeKeptOpenByAService) {
 
 TEST(App, CloseRequestListenerKeepsTheWindowOpenOnlyWhileItsPageLasts) {
     Harness h;
-    AppBuilder builder;
-    builder.setup([](AppHandle app) {
-        app.exit(0);
-        return Result<void>();
-    });
-    auto app = h.build(std::move(builder));
+    auto app = h.build_and_start();
     ASSERT_TRUE(app);
-    ASSERT_EQ(app->run(), 0);
     auto& window = *h.platform->windows[0];
     auto close_request = [&] {
         WindowEvent event = window_event::CloseRequested{};
@@ -157,14 +165,8 @@ TEST(App, CloseRequestListenerKeepsTheWindowOpenOnlyWhileItsPageLasts) {
 // Which page listeners of the window "main" each built-in window event reaches, by their targets.
 TEST(App, BuiltinWindowEventsReachTheListenersTheirTargetsName) {
     Harness h;
-    AppBuilder builder;
-    builder.setup([](AppHandle app) {
-        app.exit(0);
-        return Result<void>();
-    });
-    auto app = h.build(std::move(builder));
+    auto app = h.build_and_start();
     ASSERT_TRUE(app);
-    ASSERT_EQ(app->run(), 0);
     auto& window = *h.platform->windows[0];
 
     using Kind = bridge::EventTarget::Kind;
