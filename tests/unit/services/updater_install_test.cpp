@@ -82,6 +82,14 @@ std::unique_ptr<InstallerFile> file_of(std::span<const std::uint8_t> bytes) {
     return std::move(*file);
 }
 
+// Why placing `archive` as a ZIP update in a fresh folder fails ("placed" when it does not).
+std::string zip_placement_error(std::span<const std::uint8_t> archive) {
+    ScratchFolder folder;
+    auto placed =
+        place_installer(*file_of(archive), InstallerKind::Zip, folder.path(), "Kovel Connect", "1.0.5");
+    return placed ? "placed" : placed.error().message;
+}
+
 // The entries of a folder, by name.
 std::vector<std::string> entries_of(const fs::path& folder) {
     std::vector<std::string> names;
@@ -244,24 +252,13 @@ TEST(UpdaterInstaller, ArchivesAreExtractedAndTheirFirstTopLevelInstallerChosen)
     EXPECT_EQ(testing::read_file(folder.path() / "docs/inner.exe"), "nested");
     EXPECT_TRUE((fs::status(placed->installer).permissions() & fs::perms::owner_exec) != fs::perms::none);
 
-    ScratchFolder empty_folder;
-    EXPECT_EQ(place_installer(*file_of(make_zip({{"setup.txt", "x"}, {"dir/setup.msi", "x"}})),
-                              InstallerKind::Zip, empty_folder.path(), "Kovel Connect", "1.0.5")
-                  .error()
-                  .message,
+    EXPECT_EQ(zip_placement_error(make_zip({{"setup.txt", "x"}, {"dir/setup.msi", "x"}})),
               "binary for the current target not found in the archive");
-
     // The installer chosen is a regular file: a folder of that name is not run.
-    ScratchFolder folder_named_like_one;
-    EXPECT_EQ(place_installer(*file_of(make_zip({{"setup.exe/", ""}, {"setup.exe/inner", "x"}})),
-                              InstallerKind::Zip, folder_named_like_one.path(), "Kovel Connect", "1.0.5")
-                  .error()
-                  .message,
+    EXPECT_EQ(zip_placement_error(make_zip({{"setup.exe/", ""}, {"setup.exe/inner", "x"}})),
               "the installer setup.exe in the update archive is not a regular file");
 
-    ScratchFolder broken;
-    EXPECT_FALSE(place_installer(*file_of(bytes_of("PK\x03\x04 not an archive")), InstallerKind::Zip,
-                                 broken.path(), "Kovel Connect", "1.0.5"));
+    EXPECT_NE(zip_placement_error(bytes_of("PK\x03\x04 not an archive")), "placed");
 }
 
 TEST(UpdaterInstaller, ArchiveEntriesNeverLandOutsideTheFolder) {

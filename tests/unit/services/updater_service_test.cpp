@@ -47,6 +47,12 @@ void expect_unanswered(std::vector<std::future<std::string>>& calls, millisecond
         EXPECT_EQ(call.wait_for(milliseconds(0)), std::future_status::timeout);
 }
 
+// Expects every call to be answered within `within`, each with the cancellation error.
+void expect_cancelled(std::vector<std::future<std::string>>& calls, milliseconds within) {
+    for (const auto& answer : answers(calls, within))
+        EXPECT_EQ(answer, kCancelled);
+}
+
 TEST(UpdaterService, OtherCommandsAreAnsweredWhileUpdateChecksWait) {
     testing::SilentServer silent;
     UpdaterApp app({.endpoint = silent.url("/latest.json"), .insecure_transport = true});
@@ -65,8 +71,7 @@ TEST(UpdaterService, OtherCommandsAreAnsweredWhileUpdateChecksWait) {
     const auto exiting = Clock::now();
     app.exit();
     EXPECT_LT(Clock::now() - exiting, milliseconds(1000));
-    for (const auto& answer : answers(checks, milliseconds(1000)))
-        EXPECT_EQ(answer, kCancelled);
+    expect_cancelled(checks, milliseconds(1000));
 }
 
 TEST(UpdaterService, ANewPageEndsTheTransfersOfTheOldOne) {
@@ -77,16 +82,14 @@ TEST(UpdaterService, ANewPageEndsTheTransfersOfTheOldOne) {
     old_page.push_back(app.call("plugin:updater|check", {{"timeout", 60'000}}));
     expect_unanswered(old_page, milliseconds(300));
     app.window_event(shell::window_event::NewDocument{});
-    for (const auto& answer : answers(old_page, milliseconds(500)))
-        EXPECT_EQ(answer, kCancelled);
+    expect_cancelled(old_page, milliseconds(500));
 
     // The new page's own call goes on, until its web view is destroyed.
     std::vector<std::future<std::string>> new_page;
     new_page.push_back(app.call("plugin:updater|check"));
     expect_unanswered(new_page, milliseconds(300));
     app.window_event(shell::window_event::Destroyed{});
-    for (const auto& answer : answers(new_page, milliseconds(500)))
-        EXPECT_EQ(answer, kCancelled);
+    expect_cancelled(new_page, milliseconds(500));
 }
 
 TEST(UpdaterService, RequestsBeyondTheLimitAreRefused) {
@@ -101,8 +104,7 @@ TEST(UpdaterService, RequestsBeyondTheLimitAreRefused) {
               "error: too many update requests are in progress (at most " +
                   std::to_string(kMaxUpdateRequests) + ")");
     app.exit();
-    for (const auto& answer : answers(checks, milliseconds(1000)))
-        EXPECT_EQ(answer, kCancelled);
+    expect_cancelled(checks, milliseconds(1000));
 }
 
 // Events as compared between two downloads of the same file: the pieces' sizes depend on the network,

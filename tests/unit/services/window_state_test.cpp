@@ -239,14 +239,12 @@ TEST_F(WindowStateRun, PositionIsRestoredWhenAnyCornerLiesOnAMonitor) {
     }
 }
 
+// A window saved maximised at the screen's corner, which returns to (100, 150) when un-maximised.
+const WindowState kSavedMaximised{
+    .width = 1024, .height = 768, .x = -8, .y = -8, .prev_x = 100, .prev_y = 150, .maximized = true};
+
 TEST_F(WindowStateRun, MaximisedWindowReturnsToItsPreviousPlaceThenMaximises) {
-    save_file({{"main", to_json({.width = 1024,
-                                 .height = 768,
-                                 .x = -8,
-                                 .y = -8,
-                                 .prev_x = 100,
-                                 .prev_y = 150,
-                                 .maximized = true})}});
+    save_file({{"main", to_json(kSavedMaximised)}});
     // A platform that reports the restore's own move while it runs: that move is not the user's.
     live.on_set_position = [this](shell::Window& window, PhysicalPosition position) {
         shell::WindowEvent moved = shell::window_event::Moved{position};
@@ -256,13 +254,7 @@ TEST_F(WindowStateRun, MaximisedWindowReturnsToItsPreviousPlaceThenMaximises) {
     EXPECT_EQ(live.calls, (Calls{"set_decorations true", "set_position 100,150", "set_size 1024x768",
                                  "maximize", "set_fullscreen false", "show", "set_focus"}));
     // Still maximised at exit, so neither size nor position is read back.
-    EXPECT_EQ(saved()["main"], to_json({.width = 1024,
-                                        .height = 768,
-                                        .x = -8,
-                                        .y = -8,
-                                        .prev_x = 100,
-                                        .prev_y = 150,
-                                        .maximized = true}));
+    EXPECT_EQ(saved()["main"], to_json(kSavedMaximised));
 }
 
 // A platform may report the moves a restore makes only once the window has come to rest, after the restore
@@ -292,13 +284,7 @@ TEST_F(WindowStateRun, MovesOfAWindowRestoredMaximisedKeepThePlaceToReturnTo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         live = {};
-        save_file({{"main", to_json({.width = 1024,
-                                     .height = 768,
-                                     .x = -8,
-                                     .y = -8,
-                                     .prev_x = 100,
-                                     .prev_y = 150,
-                                     .maximized = true})}});
+        save_file({{"main", to_json(kSavedMaximised)}});
         run([&](const Running& running) {
             for (const auto& move : c.moves) {
                 live.maximized = move.maximized;
