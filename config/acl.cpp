@@ -2,67 +2,10 @@
 
 #include "common/glob.hpp"
 
-#include <set>
-
 namespace kovel::config {
 namespace {
 
 constexpr std::string_view kMainWindow = "main";
-
-std::string full_command_name(const PermissionManifest& manifest, const std::string& command) {
-    return "plugin:" + manifest.service() + "|" + command;
-}
-
-// Resolves granted permission names to command names, following default sets and their references.
-class PermissionResolver {
-public:
-    explicit PermissionResolver(const std::vector<PermissionManifest>& catalogue) : catalogue_(catalogue) {}
-
-    Result<void> grant(const std::string& qualified) {
-        if (!visited_.insert(qualified).second)
-            return {};
-        auto split = qualified.rfind(':');
-        if (split == std::string::npos)
-            return make_error("permission " + qualified + " names no manifest");
-        const PermissionManifest* manifest = find_manifest(qualified.substr(0, split));
-        if (!manifest)
-            return make_error("unknown permission manifest in " + qualified);
-        std::string permission = qualified.substr(split + 1);
-        if (permission == "default") {
-            for (const auto& member : manifest->default_set) {
-                bool qualified_member = member.find(':') != std::string::npos;
-                if (auto granted = grant(qualified_member ? member : manifest->name + ":" + member); !granted)
-                    return granted;
-            }
-            return {};
-        }
-        for (const auto& command : manifest->commands) {
-            if (permission == PermissionManifest::allow_permission(command)) {
-                allowed.insert(full_command_name(*manifest, command));
-                return {};
-            }
-            if (permission == PermissionManifest::deny_permission(command)) {
-                denied.insert(full_command_name(*manifest, command));
-                return {};
-            }
-        }
-        return make_error("unknown permission " + qualified);
-    }
-
-    std::set<std::string> allowed;
-    std::set<std::string> denied;
-
-private:
-    const PermissionManifest* find_manifest(const std::string& name) const {
-        for (const auto& manifest : catalogue_)
-            if (manifest.name == name)
-                return &manifest;
-        return nullptr;
-    }
-
-    const std::vector<PermissionManifest>& catalogue_;
-    std::set<std::string> visited_;
-};
 
 Result<std::shared_ptr<const RemotePattern>> compile_remote(std::string text) {
     auto pattern = UrlPattern::compile(text);
@@ -101,10 +44,9 @@ Result<AccessControl> AccessControl::build(const DeploymentValues& deployment) {
     AccessControl acl;
     acl.catalogue_ = permission_catalogue();
 
-    PermissionResolver resolver(acl.catalogue_);
-    for (const auto& permission : granted_permissions())
-        if (auto granted = resolver.grant(permission); !granted)
-            return granted.error();
+    auto resolved = resolve_permissions(acl.catalogue_, granted_permissions());
+    if (!resolved)
+        return resolved.error();
 
     std::vector<std::shared_ptr<const RemotePattern>> remotes;
     const std::string domain(deployment.service_domain);
@@ -124,9 +66,9 @@ Result<AccessControl> AccessControl::build(const DeploymentValues& deployment) {
     grants.push_back({nullptr, {*main_window}, {}});
     for (const auto& remote : remotes)
         grants.push_back({remote, {*main_window}, {}});
-    for (const auto& command : resolver.allowed)
+    for (const auto& command : resolved->allowed)
         acl.allowed_.emplace(command, grants);
-    for (const auto& command : resolver.denied)
+    for (const auto& command : resolved->denied)
         acl.denied_.emplace(command, grants);
     return acl;
 }

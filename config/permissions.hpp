@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/result.hpp"
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +21,21 @@ struct PermissionManifest {
     std::string service() const;
 };
 
-// The 17 manifests from which the command table is resolved.
+// The manifests from which the command table is resolved.
 std::vector<PermissionManifest> permission_catalogue();
 
 // The permissions granted to the main window, as "manifest:permission" (a manifest's default set is
 // "manifest:default").
 std::vector<std::string> granted_permissions();
+
+// Full command names ("plugin:window|hide") that a list of granted permissions allows and denies.
+struct ResolvedPermissions {
+    std::set<std::string> allowed;
+    std::set<std::string> denied;
+};
+
+// Follows default sets and their references; an unknown manifest or permission is an error.
+Result<ResolvedPermissions> resolve_permissions(const std::vector<PermissionManifest>& catalogue,
+                                                const std::vector<std::string>& granted);
 
 } // namespace kovel::config

@@ -1,8 +1,10 @@
 #include "config/acl.hpp"
 #include "tests/unit/config/test_context.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
 
 namespace kovel::config {
 namespace {
@@ -184,39 +186,78 @@ TEST(AccessControl, TableHoldsExactlyTheGrantedCommands) {
     EXPECT_EQ(have, want);
 }
 
-TEST(PermissionCatalogue, ManifestsHoldAllowAndDenyForEachCommand) {
-    const auto& catalogue = acl().catalogue();
-    ASSERT_EQ(catalogue.size(), 17u);
-    size_t permissions = 0;
-    std::map<std::string, size_t> command_counts;
-    for (const auto& manifest : catalogue) {
-        permissions += 2 * manifest.commands.size();
-        command_counts[manifest.name] = manifest.commands.size();
-    }
-    EXPECT_EQ(permissions, 378u);
-    EXPECT_EQ(command_counts["core"], 0u);
-    EXPECT_EQ(command_counts["core:window"], 74u);
-    EXPECT_EQ(command_counts["core:webview"], 17u);
-    EXPECT_EQ(command_counts["core:app"], 10u);
-    EXPECT_EQ(command_counts["os"], 8u);
-    EXPECT_EQ(PermissionManifest::allow_permission("set_overlay_icon"), "allow-set-overlay-icon");
-    EXPECT_EQ(PermissionManifest::deny_permission("is_enabled"), "deny-is-enabled");
+const PermissionManifest& manifest_named(std::string_view name) {
+    for (const auto& manifest : acl().catalogue())
+        if (manifest.name == name)
+            return manifest;
+    throw std::out_of_range(std::string(name));
+}
 
-    auto manifest = [&](std::string_view name) {
-        for (const auto& m : catalogue)
-            if (m.name == name)
-                return m;
-        ADD_FAILURE() << name;
-        return PermissionManifest{};
-    };
-    EXPECT_EQ(
-        manifest("core:app").default_set,
-        (std::vector<std::string>{"allow-version", "allow-name", "allow-shell-version", "allow-identifier"}));
-    EXPECT_EQ(manifest("core").default_set.size(), 9u);
-    EXPECT_EQ(manifest("core:window").default_set.size(), 26u);
-    EXPECT_EQ(manifest("log").default_set, std::vector<std::string>{"allow-log"});
-    EXPECT_EQ(manifest("process").default_set, (std::vector<std::string>{"allow-exit", "allow-restart"}));
-    EXPECT_EQ(manifest("os").default_set.size(), 7u);
+TEST(PermissionCatalogue, EachCommandHasExactlyItsAllowAndDenyPermission) {
+    std::set<std::string> manifest_names;
+    for (const auto& manifest : acl().catalogue()) {
+        EXPECT_TRUE(manifest_names.insert(manifest.name).second) << manifest.name;
+        std::set<std::string> commands(manifest.commands.begin(), manifest.commands.end());
+        EXPECT_EQ(commands.size(), manifest.commands.size()) << manifest.name;
+        for (const auto& command : manifest.commands) {
+            const std::string full = "plugin:" + manifest.service() + "|" + command;
+            std::string dashed = command;
+            std::replace(dashed.begin(), dashed.end(), '_', '-');
+            auto allowed = resolve_permissions(acl().catalogue(), {manifest.name + ":allow-" + dashed});
+            ASSERT_TRUE(allowed) << command;
+            EXPECT_EQ(allowed->allowed, std::set<std::string>{full});
+            EXPECT_TRUE(allowed->denied.empty());
+            auto denied = resolve_permissions(acl().catalogue(), {manifest.name + ":deny-" + dashed});
+            ASSERT_TRUE(denied) << command;
+            EXPECT_EQ(denied->denied, std::set<std::string>{full});
+            EXPECT_TRUE(denied->allowed.empty());
+        }
+    }
+    for (const char* unknown : {"core:window:allow-nothing", "core:window:allow_hide", "nowhere:default",
+                                "core:window:deny-set_title", "default"})
+        EXPECT_FALSE(resolve_permissions(acl().catalogue(), {unknown})) << unknown;
+}
+
+TEST(PermissionCatalogue, DefaultSetsAllowOnlyTheirOwnCommands) {
+    std::set<std::string> built_in_defaults;
+    for (const auto& manifest : acl().catalogue()) {
+        if (manifest.name.starts_with("core:"))
+            built_in_defaults.insert(manifest.name + ":default");
+        if (manifest.name == "core")
+            continue;
+        for (const auto& permission : manifest.default_set)
+            EXPECT_NE(std::find_if(manifest.commands.begin(), manifest.commands.end(),
+                                   [&](const std::string& command) {
+                                       return PermissionManifest::allow_permission(command) == permission;
+                                   }),
+                      manifest.commands.end())
+                << manifest.name << ":" << permission;
+    }
+    const auto& core = manifest_named("core");
+    EXPECT_TRUE(core.commands.empty());
+    EXPECT_EQ(std::set<std::string>(core.default_set.begin(), core.default_set.end()), built_in_defaults);
+    EXPECT_EQ(built_in_defaults,
+              (std::set<std::string>{"core:app:default", "core:event:default", "core:image:default",
+                                     "core:menu:default", "core:path:default", "core:resources:default",
+                                     "core:tray:default", "core:webview:default", "core:window:default"}));
+    // Granted to nobody, but a whole service each.
+    for (const char* name : {"log", "process"}) {
+        const auto& manifest = manifest_named(name);
+        EXPECT_EQ(manifest.default_set.size(), manifest.commands.size()) << name;
+    }
+}
+
+// The window's default set is its granted queries: every granted window command but the five actions
+// that are granted one by one.
+TEST(PermissionCatalogue, WindowDefaultIsTheGrantedWindowCommandsButFiveActions) {
+    const std::set<std::string> actions = {"hide", "minimize", "request_user_attention", "set_overlay_icon",
+                                           "show"};
+    std::set<std::string> expected;
+    for (const auto& [command, grants] : acl().allowed())
+        if (command.starts_with("plugin:window|") && !actions.contains(command.substr(14)))
+            expected.insert(PermissionManifest::allow_permission(command.substr(14)));
+    const auto& window = manifest_named("core:window");
+    EXPECT_EQ(std::set<std::string>(window.default_set.begin(), window.default_set.end()), expected);
 }
 
 } // namespace
