@@ -28,6 +28,7 @@ target_sources(kovel_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_origins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/invoke.cpp
   ${CMAKE_CURRENT_LIST_DIR}/invoke_key.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resources.cpp
   "${CMAKE_CURRENT_BINARY_DIR}/bridge_page_scripts.cpp"

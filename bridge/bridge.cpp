@@ -85,20 +85,19 @@ std::vector<std::string> Bridge::init_scripts(const std::string& window_label,
                                               const std::string& webview_label,
                                               const std::vector<std::string>& service_scripts) const {
     std::string ipc(page_script("ipc.js"));
-    replace_all(ipc, "__KOVEL_VALUE_INVOKE_KEY__", shell::json_text(invoke_key_));
-    replace_all(ipc, "__KOVEL_VALUE_IPC_BASE__", shell::json_text(shell::scheme_origin(names::kIpcScheme)));
+    replace_all(ipc, "__KOVEL_VALUE_INVOKE_KEY__", json_text(invoke_key_));
+    replace_all(ipc, "__KOVEL_VALUE_IPC_BASE__", json_text(shell::scheme_origin(names::kIpcScheme)));
 #ifdef _WIN32
     replace_all(ipc, "__KOVEL_VALUE_OS_NAME__", "\"windows\"");
 #else
     replace_all(ipc, "__KOVEL_VALUE_OS_NAME__", "\"linux\"");
 #endif
-    replace_all(ipc, "__KOVEL_VALUE_CHANNEL_FETCH__", shell::json_text(names::kChannelFetchCommand));
+    replace_all(ipc, "__KOVEL_VALUE_CHANNEL_FETCH__", json_text(names::kChannelFetchCommand));
 
     std::string metadata =
         "Object.defineProperty(window.__KOVEL_INTERNALS__, 'metadata', {value: {currentWindow: "
         "{label: " +
-        shell::json_text(window_label) + "}, currentWebview: {label: " + shell::json_text(webview_label) +
-        "}}});";
+        json_text(window_label) + "}, currentWebview: {label: " + json_text(webview_label) + "}}});";
 
     std::string core;
     if (host_.context().security().freeze_prototype)
@@ -149,7 +148,7 @@ void Bridge::handle_posted_message(const std::string& webview_label, const std::
                                    std::string_view text) {
     auto call = parse_posted_message(text);
     if (!call) {
-        host_.evaluate_script(webview_label, "console.error(" + shell::json_text(call.error().message) + ")");
+        host_.evaluate_script(webview_label, "console.error(" + json_text(call.error().message) + ")");
         return;
     }
     auto origin = Url::parse(document_url);
@@ -176,25 +175,25 @@ namespace {
 struct Outcome {
     bool ok = true;
     std::string json;
-    std::optional<shell::Bytes> bytes;
+    std::optional<Bytes> bytes;
 };
 
-Outcome outcome(shell::InvokeAnswer answer) {
-    if (auto* error = std::get_if<shell::InvokeError>(&answer))
-        return {false, shell::json_text(error->value), std::nullopt};
-    if (auto* bytes = std::get_if<shell::Bytes>(&answer))
+Outcome outcome(InvokeAnswer answer) {
+    if (auto* error = std::get_if<InvokeError>(&answer))
+        return {false, json_text(error->value), std::nullopt};
+    if (auto* bytes = std::get_if<Bytes>(&answer))
         return {true, {}, std::move(*bytes)};
-    if (auto* text = std::get_if<shell::JsonText>(&answer))
+    if (auto* text = std::get_if<JsonText>(&answer))
         return {true, std::move(text->text), std::nullopt};
-    return {true, shell::json_text(std::get<nlohmann::json>(answer)), std::nullopt};
+    return {true, json_text(std::get<nlohmann::json>(answer)), std::nullopt};
 }
 
 } // namespace
 
-shell::Responder Bridge::responder(const CallMessage& call, const std::string& webview_label,
-                                   Transport transport, shell::SchemeResponder scheme_respond) {
+Responder Bridge::responder(const CallMessage& call, const std::string& webview_label, Transport transport,
+                            shell::SchemeResponder scheme_respond) {
     if (transport == Transport::Scheme) {
-        return shell::Responder([respond = std::move(scheme_respond)](shell::InvokeAnswer answer) {
+        return Responder([respond = std::move(scheme_respond)](InvokeAnswer answer) {
             Outcome result = outcome(std::move(answer));
             auto response = scheme_response(
                 200, result.bytes ? "application/octet-stream" : "application/json", std::move(result.json));
@@ -205,8 +204,8 @@ shell::Responder Bridge::responder(const CallMessage& call, const std::string& w
         });
     }
     bool by_channel = call.command != names::kChannelFetchCommand && !call.custom_protocol_blocked;
-    return shell::Responder([this, label = webview_label, callback = call.callback, error_id = call.error,
-                             by_channel](shell::InvokeAnswer answer) {
+    return Responder([this, label = webview_label, callback = call.callback, error_id = call.error,
+                      by_channel](InvokeAnswer answer) {
         Outcome result = outcome(std::move(answer));
         if (!result.ok)
             return host_.evaluate_script(label, callback_script(error_id, result.json));
@@ -217,7 +216,7 @@ shell::Responder Bridge::responder(const CallMessage& call, const std::string& w
             return host_.evaluate_script(label, channel_delivery_script(data_id, callback, std::nullopt));
         }
         if (result.bytes)
-            result.json = shell::json_text(*result.bytes);
+            result.json = json_text(*result.bytes);
         host_.evaluate_script(label, callback_script(callback, result.json));
     });
 }
@@ -229,7 +228,7 @@ void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::o
         return;
     }
 
-    shell::Invoke invoke;
+    Invoke invoke;
     invoke.origin = origin_url && !is_local(*origin_url) ? config::CallOrigin::remote(std::move(*origin_url))
                                                          : config::CallOrigin::local();
     invoke.window_label = webview_label; // each window holds one web view with its own label
@@ -273,7 +272,7 @@ void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::o
     });
 }
 
-void Bridge::fetch_channel_data(const shell::Invoke& invoke) {
+void Bridge::fetch_channel_data(const Invoke& invoke) {
     std::optional<std::uint32_t> data_id;
     for (const auto& [name, value] : invoke.headers)
         if (equals_ignoring_ascii_case(name, names::kChannelIdHeader))
@@ -283,9 +282,9 @@ void Bridge::fetch_channel_data(const shell::Invoke& invoke) {
     auto body = host_.channel_data().take(*data_id);
     if (!body)
         return invoke.reject("data not found");
-    if (auto* bytes = std::get_if<shell::Bytes>(&*body))
+    if (auto* bytes = std::get_if<Bytes>(&*body))
         return invoke.resolve_bytes(std::move(*bytes));
-    invoke.respond(shell::JsonText{std::get<std::string>(std::move(*body))});
+    invoke.respond(JsonText{std::get<std::string>(std::move(*body))});
 }
 
 } // namespace kovel::bridge

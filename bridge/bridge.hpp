@@ -54,9 +54,9 @@ private:
     enum class Transport { Scheme, Channel };
     void dispatch(CallMessage call, const std::string& webview_label, std::optional<Url> origin_url,
                   Transport transport, shell::SchemeResponder scheme_respond);
-    shell::Responder responder(const CallMessage& call, const std::string& webview_label, Transport transport,
-                               shell::SchemeResponder scheme_respond);
-    void fetch_channel_data(const shell::Invoke& invoke);
+    Responder responder(const CallMessage& call, const std::string& webview_label, Transport transport,
+                        shell::SchemeResponder scheme_respond);
+    void fetch_channel_data(const Invoke& invoke);
     bool is_local(const Url& url) const;
 
     const std::string invoke_key_;

@@ -144,7 +144,7 @@ Result<CallMessage> parse_posted_message(std::string_view text) {
     if (!json)
         return json.error();
     if (!json->is_object())
-        return make_error("invalid type: " + shell::describe_json(*json) +
+        return make_error("invalid type: " + describe_json(*json) +
                           ", expected struct Message with 6 elements");
     CallMessage call;
     auto field = [&](std::string_view name) -> Result<const nlohmann::json*> {
@@ -156,7 +156,7 @@ Result<CallMessage> parse_posted_message(std::string_view text) {
     auto command = field("cmd");
     if (!command)
         return command.error();
-    auto name = shell::ArgDecoder<std::string>::decode(**command);
+    auto name = ArgDecoder<std::string>::decode(**command);
     if (!name)
         return name.error();
     call.command = std::move(*name);
@@ -164,7 +164,7 @@ Result<CallMessage> parse_posted_message(std::string_view text) {
         auto value = field(key);
         if (!value)
             return value.error();
-        auto id = shell::ArgDecoder<std::uint32_t>::decode(**value);
+        auto id = ArgDecoder<std::uint32_t>::decode(**value);
         if (!id)
             return id.error();
         *target = *id;
@@ -176,26 +176,26 @@ Result<CallMessage> parse_posted_message(std::string_view text) {
     auto key = field(names::kInvokeKeyField);
     if (!key)
         return key.error();
-    auto key_text = shell::ArgDecoder<std::string>::decode(**key);
+    auto key_text = ArgDecoder<std::string>::decode(**key);
     if (!key_text)
         return key_text.error();
     call.invoke_key = std::move(*key_text);
 
     if (auto options = json->find("options"); options != json->end() && !options->is_null()) {
         if (!options->is_object())
-            return shell::invalid_type(*options, "struct CallbackOptions");
+            return invalid_type(*options, "struct CallbackOptions");
         if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
             if (!headers->is_object())
-                return shell::invalid_type(*headers, "a map");
+                return invalid_type(*headers, "a map");
             for (const auto& [header, value] : headers->items()) {
                 if (!value.is_string())
-                    return shell::invalid_type(value, "a string");
+                    return invalid_type(value, "a string");
                 call.headers.emplace_back(header, value.get<std::string>());
             }
         }
         if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end()) {
             if (!blocked->is_boolean())
-                return shell::invalid_type(*blocked, "a boolean");
+                return invalid_type(*blocked, "a boolean");
             call.custom_protocol_blocked = blocked->get<bool>();
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "bridge/invoke.hpp"
 #include "common/http_message.hpp"
 #include "common/result.hpp"
-#include "shell/invoke.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ struct CallMessage {
     std::string command;
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
-    std::variant<nlohmann::json, shell::Bytes> payload;
+    std::variant<nlohmann::json, Bytes> payload;
     HttpHeaders headers;
     std::string invoke_key;
     std::string origin;                   // custom scheme: the Origin header

@@ -25,10 +25,10 @@ std::optional<ChannelBody> ChannelData::take(std::uint32_t data_id) {
 std::string channel_delivery_script(std::uint32_t data_id, std::uint32_t callback_id,
                                     std::optional<std::uint64_t> index) {
     std::string deliver = index ? "{message: response, id: " + std::to_string(*index) + "}" : "response";
-    return "window.__KOVEL_INTERNALS__.invoke(" + shell::json_text(names::kChannelFetchCommand) +
-           ", null, {headers: {" + shell::json_text(names::kChannelIdHeader) + ": '" +
-           std::to_string(data_id) + "'}}).then((response) => window['_" + std::to_string(callback_id) +
-           "'](" + deliver + ")).catch(console.error)";
+    return "window.__KOVEL_INTERNALS__.invoke(" + json_text(names::kChannelFetchCommand) +
+           ", null, {headers: {" + json_text(names::kChannelIdHeader) + ": '" + std::to_string(data_id) +
+           "'}}).then((response) => window['_" + std::to_string(callback_id) + "'](" + deliver +
+           ")).catch(console.error)";
 }
 
 Result<std::uint32_t> Channel::parse_id(std::string_view text) {
@@ -41,10 +41,10 @@ Result<std::uint32_t> Channel::parse_id(std::string_view text) {
 }
 
 void Channel::send(const nlohmann::json& message) const {
-    send_body(shell::json_text(message));
+    send_body(json_text(message));
 }
 
-void Channel::send_bytes(shell::Bytes bytes) const {
+void Channel::send_bytes(Bytes bytes) const {
     send_body(std::move(bytes));
 }
 

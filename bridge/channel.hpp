@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bridge/invoke.hpp"
 #include "common/result.hpp"
-#include "shell/invoke.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace kovel::bridge {
 
-using ChannelBody = std::variant<std::string, shell::Bytes>; // JSON text or raw bytes
+using ChannelBody = std::variant<std::string, Bytes>; // JSON text or raw bytes
 
 // Bodies waiting for page script to fetch them, by data id. Shared by every web view of the process.
 class ChannelData {
@@ -48,7 +48,7 @@ public:
 
     std::uint32_t id() const { return state_->id; }
     void send(const nlohmann::json& message) const;
-    void send_bytes(shell::Bytes bytes) const;
+    void send_bytes(Bytes bytes) const;
 
 private:
     void send_body(ChannelBody body) const;

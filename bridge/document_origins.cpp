@@ -1,6 +1,6 @@
 #include "bridge/document_origins.hpp"
 
-#include "shell/invoke.hpp"
+#include "bridge/invoke.hpp"
 
 #include <algorithm>
 #include <set>
@@ -73,7 +73,7 @@ std::string document_condition(const std::vector<DocumentOrigin>& origins) {
                         {"port", origin.port ? std::to_string(*origin.port) : ""},
                         {"subdomains", origin.subdomains}});
     // Read at document start, before any of the page's script could change what it finds.
-    return shell::json_text(list) +
+    return json_text(list) +
            ".some((o) => location.protocol === o.protocol && location.port === o.port &&"
            " (o.subdomains ? location.hostname.length > o.hostname.length + 1 &&"
            " location.hostname.endsWith('.' + o.hostname) : location.hostname === o.hostname))";

@@ -1,9 +1,9 @@
 #include "bridge/events.hpp"
 
+#include "bridge/invoke.hpp"
 #include "bridge/names.hpp"
 #include "bridge/unicode_alphanumeric.hpp"
 #include "common/text.hpp"
-#include "shell/invoke.hpp"
 
 #include <array>
 
@@ -33,19 +33,19 @@ char32_t next_code_point(std::string_view text, size_t& at) {
 }
 
 std::string event_json(const std::string& event) {
-    return shell::json_text(event);
+    return json_text(event);
 }
 
 } // namespace
 
 Result<EventTarget> EventTarget::from_json(const nlohmann::json& value) {
     if (!value.is_object())
-        return shell::invalid_type(value, "internally tagged enum EventTarget");
+        return invalid_type(value, "internally tagged enum EventTarget");
     auto kind = value.find("kind");
     if (kind == value.end())
         return make_error("missing field `kind`");
     if (!kind->is_string())
-        return shell::invalid_type(*kind, "a string");
+        return invalid_type(*kind, "a string");
     EventTarget target;
     bool known = false;
     for (auto [k, name] : kKindNames)
@@ -62,7 +62,7 @@ Result<EventTarget> EventTarget::from_json(const nlohmann::json& value) {
         if (label == value.end())
             return make_error("missing field `label`");
         if (!label->is_string())
-            return shell::invalid_type(*label, "a string");
+            return invalid_type(*label, "a string");
         target.label = label->get<std::string>();
     }
     return target;
@@ -91,7 +91,7 @@ Result<std::uint32_t> Events::listen(const std::string& webview_label, const std
     if (!is_valid_event_name(event))
         return make_error(std::string(kInvalidEventNameMessage));
     std::uint32_t id = next_id_.fetch_add(1);
-    std::string target_json = shell::json_text(target.to_json());
+    std::string target_json = json_text(target.to_json());
     {
         std::lock_guard lock(mutex_);
         listeners_[webview_label][event].push_back({id, std::move(target)});
@@ -145,8 +145,7 @@ Result<void> Events::emit(const std::string& event, const nlohmann::json& payloa
                 deliveries.emplace_back(webview, std::move(ids));
         }
     }
-    std::string event_object =
-        "{event: " + event_json(event) + ", payload: " + shell::json_text(payload) + "}";
+    std::string event_object = "{event: " + event_json(event) + ", payload: " + json_text(payload) + "}";
     for (auto& [webview, ids] : deliveries)
         sink_(webview, "window['" + std::string(names::kListenersFunction) + "'](" + event_object + ", " +
                            nlohmann::json(ids).dump() + ")");

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bridge/channel.hpp"
+#include "bridge/invoke.hpp"
 #include "common/result.hpp"
-#include "shell/invoke.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -70,12 +70,8 @@ private:
     ScriptSink sink_;
 };
 
-} // namespace kovel::bridge
-
-namespace kovel::shell {
-template <> struct ArgDecoder<bridge::EventTarget> {
-    static Result<bridge::EventTarget> decode(const nlohmann::json& value) {
-        return bridge::EventTarget::from_json(value);
-    }
+template <> struct ArgDecoder<EventTarget> {
+    static Result<EventTarget> decode(const nlohmann::json& value) { return EventTarget::from_json(value); }
 };
-} // namespace kovel::shell
+
+} // namespace kovel::bridge

@@ -68,4 +68,26 @@ private:
     bool failed_ = false;
 };
 
+namespace result_detail {
+template <class T> T take_value(Result<T>&& result) {
+    return std::move(result).value();
+}
+inline void take_value(Result<void>&&) {}
+} // namespace result_detail
+
 } // namespace kovel
+
+// Propagates an error in one line: `auto value = TRY(expression);` gives the value of a Result<T> (nothing
+// for a Result<void>), or returns its Error from the enclosing function. The GNU statement expression
+// (GCC and clang) is marked __extension__ so that -Wpedantic accepts it; each use names its variable
+// apart, so uses may nest.
+#define TRY(...) KOVEL_TRY_AS(KOVEL_TRY_NAME(__COUNTER__), __VA_ARGS__)
+#define KOVEL_TRY_NAME(counter) KOVEL_TRY_JOIN(kovel_try_result_, counter)
+#define KOVEL_TRY_JOIN(prefix, counter) prefix##counter
+#define KOVEL_TRY_AS(name, ...)                                                                              \
+    __extension__({                                                                                          \
+        auto name = (__VA_ARGS__);                                                                           \
+        if (!name)                                                                                           \
+            return name.error();                                                                             \
+        ::kovel::result_detail::take_value(std::move(name));                                                 \
+    })

@@ -73,7 +73,7 @@ std::string posted_form(const CallMessage& call) {
         {std::string(names::kInvokeKeyField), call.invoke_key},
         {"options", {{"headers", headers}, {"customProtocolIpcBlocked", call.custom_protocol_blocked}}},
     };
-    return shell::json_text(message);
+    return bridge::json_text(message);
 }
 
 // What both transports carry; the scheme's headers are compared by the posted-message round trip only,

@@ -280,7 +280,7 @@ bridge::Events& AppHandle::events() const {
     return core_->events;
 }
 
-Result<bridge::Channel> AppHandle::channel_arg(const Invoke& invoke, std::string_view key) const {
+Result<bridge::Channel> AppHandle::channel_arg(const bridge::Invoke& invoke, std::string_view key) const {
     auto text = invoke.arg<std::string>(key);
     if (!text)
         return text.error();

@@ -54,7 +54,7 @@ public:
     // Page listeners and event delivery.
     bridge::Events& events() const;
     // The channel that page script passed as argument `key` of the call.
-    Result<bridge::Channel> channel_arg(const Invoke& invoke, std::string_view key) const;
+    Result<bridge::Channel> channel_arg(const bridge::Invoke& invoke, std::string_view key) const;
 
 private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> state) const;

@@ -13,7 +13,7 @@ void Service::on_run_event(RunEvent) {}
 std::vector<std::string> Service::page_scripts() const {
     return {};
 }
-bool Service::handle(const Invoke&) {
+bool Service::handle(const bridge::Invoke&) {
     return false;
 }
 

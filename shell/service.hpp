@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bridge/invoke.hpp"
 #include "common/result.hpp"
-#include "shell/invoke.hpp"
 #include "shell/window.hpp"
 
 #include <nlohmann/json.hpp>
@@ -31,7 +31,7 @@ public:
     virtual std::vector<std::string> page_scripts() const;
     // Runs one command on a worker thread. Returns false for a command the service does not have;
     // otherwise the service answers through `invoke`, now or later, exactly once.
-    virtual bool handle(const Invoke& invoke);
+    virtual bool handle(const bridge::Invoke& invoke);
 };
 
 } // namespace kovel::shell

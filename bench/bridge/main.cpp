@@ -78,7 +78,7 @@ private:
 // Hands the JSON array to the page channel `channel_id` as a command would.
 Result<void> send_on_channel(const shell::AppHandle& app, const std::string& webview_label, size_t channel_id,
                              const nlohmann::json& message) {
-    shell::Invoke invoke;
+    bridge::Invoke invoke;
     invoke.command_name = "channel";
     invoke.webview_label = webview_label;
     invoke.payload =

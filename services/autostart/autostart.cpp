@@ -24,7 +24,7 @@ public:
         return {};
     }
 
-    bool handle(const shell::Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name == "enable")
             invoke.answer(manager_->enable());
         else if (invoke.command_name == "disable")

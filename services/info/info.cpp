@@ -16,7 +16,7 @@ public:
     std::string_view name() const override { return "os"; }
     std::vector<std::string> page_scripts() const override { return {script_}; }
 
-    bool handle(const shell::Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name == "locale") {
             auto locale = preferred_locale();
             invoke.resolve(locale ? nlohmann::json(*locale) : nlohmann::json());
@@ -37,7 +37,7 @@ class ProcessService final : public shell::AppAwareService {
 public:
     std::string_view name() const override { return "process"; }
 
-    bool handle(const shell::Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name == "exit") {
             auto code = invoke.arg<std::int32_t>("code");
             if (code) {

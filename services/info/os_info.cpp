@@ -1,6 +1,6 @@
 #include "services/info/os_info.hpp"
 
-#include "shell/invoke.hpp"
+#include "bridge/invoke.hpp"
 
 namespace kovel::services::info {
 
@@ -21,7 +21,7 @@ std::string os_info_script(const OsFacts& facts) {
         "__TEMPLATE_version__, arch: __TEMPLATE_arch__, exe_extension: __TEMPLATE_exe_extension__}});";
     auto fill = [&](std::string_view placeholder, const std::string& value) {
         auto at = script.find(placeholder);
-        script.replace(at, placeholder.size(), shell::json_text(value));
+        script.replace(at, placeholder.size(), bridge::json_text(value));
     };
     fill("__TEMPLATE_eol__", facts.eol);
     fill("__TEMPLATE_os_type__", facts.os_type);

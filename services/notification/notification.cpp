@@ -29,21 +29,21 @@ constexpr Member kMembers[] = {
 Result<void> check_member(const nlohmann::json& value, Kind kind) {
     switch (kind) {
     case Kind::Integer:
-        if (auto number = shell::ArgDecoder<std::int32_t>::decode(value); !number)
+        if (auto number = bridge::ArgDecoder<std::int32_t>::decode(value); !number)
             return number.error();
         return {};
     case Kind::String:
-        return value.is_string() ? Result<void>() : shell::invalid_type(value, "a string");
+        return value.is_string() ? Result<void>() : bridge::invalid_type(value, "a string");
     case Kind::Object:
-        return value.is_object() ? Result<void>() : shell::invalid_type(value, "a map");
+        return value.is_object() ? Result<void>() : bridge::invalid_type(value, "a map");
     case Kind::Boolean:
-        return value.is_boolean() ? Result<void>() : shell::invalid_type(value, "a boolean");
+        return value.is_boolean() ? Result<void>() : bridge::invalid_type(value, "a boolean");
     case Kind::StringList:
-        if (auto list = shell::ArgDecoder<std::vector<std::string>>::decode(value); !list)
+        if (auto list = bridge::ArgDecoder<std::vector<std::string>>::decode(value); !list)
             return list.error();
         return {};
     case Kind::List:
-        return value.is_array() ? Result<void>() : shell::invalid_type(value, "a sequence");
+        return value.is_array() ? Result<void>() : bridge::invalid_type(value, "a sequence");
     }
     return {};
 }
@@ -82,7 +82,7 @@ public:
         return {std::string(notification_scripts()[0].text())};
     }
 
-    bool handle(const shell::Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name == "notify") {
             notify(invoke);
         } else if (invoke.command_name == "request_permission") {
@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    void notify(const shell::Invoke& invoke) const {
+    void notify(const bridge::Invoke& invoke) const {
         auto options = invoke.arg<nlohmann::json>("options");
         if (!options)
             return invoke.reject(options.error().message);
@@ -114,7 +114,7 @@ private:
 
 Result<Notification> decode_options(const nlohmann::json& options, const std::string& default_title) {
     if (!options.is_object())
-        return shell::invalid_type(options, "struct NotificationData");
+        return bridge::invalid_type(options, "struct NotificationData");
     for (const auto& member : kMembers) {
         auto found = options.find(member.name);
         // An absent member and a null one both mean "not set".

@@ -1,6 +1,6 @@
 #include "services/updater/manifest.hpp"
 
-#include "shell/invoke.hpp"
+#include "bridge/invoke.hpp"
 
 namespace kovel::services::updater {
 namespace {
@@ -10,11 +10,11 @@ Result<std::optional<std::string>> optional_string(const nlohmann::json& object,
     auto found = object.find(key);
     if (found == object.end())
         return std::optional<std::string>();
-    return shell::ArgDecoder<std::optional<std::string>>::decode(*found);
+    return bridge::ArgDecoder<std::optional<std::string>>::decode(*found);
 }
 
 Result<Url> parse_url(const nlohmann::json& value) {
-    auto text = shell::ArgDecoder<std::string>::decode(value);
+    auto text = bridge::ArgDecoder<std::string>::decode(value);
     if (!text)
         return text.error();
     return Url::parse(*text);
@@ -22,7 +22,7 @@ Result<Url> parse_url(const nlohmann::json& value) {
 
 Result<Package> read_platform_entry(const nlohmann::json& entry) {
     if (!entry.is_object())
-        return shell::invalid_type(entry, "a map");
+        return bridge::invalid_type(entry, "a map");
     auto url = entry.find("url");
     if (url == entry.end())
         return make_error("missing field `url`");
@@ -32,7 +32,7 @@ Result<Package> read_platform_entry(const nlohmann::json& entry) {
     auto parsed_url = parse_url(*url);
     if (!parsed_url)
         return parsed_url.error();
-    auto signature_text = shell::ArgDecoder<std::string>::decode(*signature);
+    auto signature_text = bridge::ArgDecoder<std::string>::decode(*signature);
     if (!signature_text)
         return signature_text.error();
     return Package{std::move(*parsed_url), std::move(*signature_text)};
@@ -40,7 +40,7 @@ Result<Package> read_platform_entry(const nlohmann::json& entry) {
 
 Result<std::map<std::string, Package>> read_platforms(const nlohmann::json& platforms) {
     if (!platforms.is_object())
-        return shell::invalid_type(platforms, "a map");
+        return bridge::invalid_type(platforms, "a map");
     std::map<std::string, Package> entries;
     for (const auto& [key, value] : platforms.items()) {
         auto entry = read_platform_entry(value);
@@ -80,7 +80,7 @@ Result<Package> Manifest::package_for(const std::string& platform_key) const {
 
 Result<Manifest> read_manifest(const nlohmann::json& json) {
     if (!json.is_object())
-        return shell::invalid_type(json, "an update manifest object");
+        return bridge::invalid_type(json, "an update manifest object");
 
     Manifest manifest;
     auto version = json.find("version");
@@ -88,7 +88,7 @@ Result<Manifest> read_manifest(const nlohmann::json& json) {
         version = json.find("name");
     if (version == json.end())
         return make_error("missing field `version`");
-    auto version_text = shell::ArgDecoder<std::string>::decode(*version);
+    auto version_text = bridge::ArgDecoder<std::string>::decode(*version);
     if (!version_text)
         return version_text.error();
     std::string_view unprefixed = *version_text;

@@ -1,6 +1,6 @@
 #include "services/updater/settings.hpp"
 
-#include "shell/invoke.hpp"
+#include "bridge/invoke.hpp"
 
 namespace kovel::services::updater {
 namespace {
@@ -10,7 +10,7 @@ template <class T> Result<T> member(const nlohmann::json& object, const char* ke
     auto found = object.find(key);
     if (found == object.end() || found->is_null())
         return fallback;
-    return shell::ArgDecoder<T>::decode(*found);
+    return bridge::ArgDecoder<T>::decode(*found);
 }
 
 Result<InstallMode> parse_install_mode(const nlohmann::json& windows) {
@@ -32,13 +32,13 @@ Result<UpdaterSettings> parse_settings(const nlohmann::json* settings) {
     static const nlohmann::json empty = nlohmann::json::object();
     const nlohmann::json& object = settings && !settings->is_null() ? *settings : empty;
     if (!object.is_object())
-        return shell::invalid_type(object, "a map");
+        return bridge::invalid_type(object, "a map");
 
     UpdaterSettings parsed;
     auto pubkey = object.find("pubkey");
     if (pubkey == object.end())
         return make_error("missing field `pubkey`");
-    auto pubkey_text = shell::ArgDecoder<std::string>::decode(*pubkey);
+    auto pubkey_text = bridge::ArgDecoder<std::string>::decode(*pubkey);
     if (!pubkey_text)
         return pubkey_text.error();
     parsed.pubkey = std::move(*pubkey_text);
@@ -66,7 +66,7 @@ Result<UpdaterSettings> parse_settings(const nlohmann::json* settings) {
     auto windows = object.find("windows");
     if (windows != object.end() && !windows->is_null()) {
         if (!windows->is_object())
-            return shell::invalid_type(*windows, "a map");
+            return bridge::invalid_type(*windows, "a map");
         auto mode = parse_install_mode(*windows);
         if (!mode)
             return mode.error();

@@ -31,7 +31,7 @@ struct HeaderPair {
 } // namespace
 } // namespace kovel::services::updater
 
-namespace kovel::shell {
+namespace kovel::bridge {
 
 template <> struct ArgDecoder<services::updater::HeaderPair> {
     static Result<services::updater::HeaderPair> decode(const nlohmann::json& value) {
@@ -50,7 +50,7 @@ template <> struct ArgDecoder<services::updater::HeaderPair> {
     }
 };
 
-} // namespace kovel::shell
+} // namespace kovel::bridge
 
 namespace kovel::services::updater {
 namespace {
@@ -134,7 +134,7 @@ struct RequestArgs {
     std::optional<std::chrono::milliseconds> timeout;
 };
 
-Result<RequestArgs> read_request_args(const shell::Invoke& invoke) {
+Result<RequestArgs> read_request_args(const bridge::Invoke& invoke) {
     auto headers = invoke.arg<std::optional<std::vector<HeaderPair>>>("headers");
     if (!headers)
         return headers.error();
@@ -175,7 +175,7 @@ public:
             tasks_.stop_all();
     }
 
-    bool handle(const shell::Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         const std::string& command = invoke.command_name;
         if (command == "check" || command == "download" || command == "download_and_install") {
             // These wait on the network for as long as a server likes: each gets a thread of its own.
@@ -193,7 +193,7 @@ public:
     }
 
 private:
-    void run_network_command(const shell::Invoke& invoke, const std::stop_token& stop) const {
+    void run_network_command(const bridge::Invoke& invoke, const std::stop_token& stop) const {
         const std::string& command = invoke.command_name;
         if (command == "check") {
             auto metadata = check(invoke, stop);
@@ -202,7 +202,7 @@ private:
             else if (!*metadata)
                 invoke.resolve(nullptr);
             else
-                invoke.respond(shell::JsonText{std::move(**metadata)});
+                invoke.respond(bridge::JsonText{std::move(**metadata)});
         } else if (command == "download") {
             auto rid = download(invoke, stop);
             if (rid)
@@ -220,7 +220,7 @@ private:
     };
 
     // The download half that "download" and "download_and_install" share.
-    Result<Download> fetch_installer(const shell::Invoke& invoke, const std::stop_token& stop) const {
+    Result<Download> fetch_installer(const bridge::Invoke& invoke, const std::stop_token& stop) const {
         auto rid = invoke.arg<std::uint32_t>("rid");
         if (!rid)
             return rid.error();
@@ -255,7 +255,7 @@ private:
         return Download{std::move(*update), std::move(*installer)};
     }
 
-    Result<std::uint32_t> download(const shell::Invoke& invoke, const std::stop_token& stop) const {
+    Result<std::uint32_t> download(const bridge::Invoke& invoke, const std::stop_token& stop) const {
         auto fetched = fetch_installer(invoke, stop);
         if (!fetched)
             return fetched.error();
@@ -265,7 +265,7 @@ private:
     }
 
     // These return only when the install failed.
-    Error install_downloaded(const shell::Invoke& invoke) const {
+    Error install_downloaded(const bridge::Invoke& invoke) const {
         auto update_rid = invoke.arg<std::uint32_t>("updateRid");
         if (!update_rid)
             return update_rid.error();
@@ -282,7 +282,7 @@ private:
         return install(**update, *(*downloaded)->file, {});
     }
 
-    Error download_and_install(const shell::Invoke& invoke, const std::stop_token& stop) const {
+    Error download_and_install(const bridge::Invoke& invoke, const std::stop_token& stop) const {
         auto fetched = fetch_installer(invoke, stop);
         if (!fetched)
             return fetched.error();
@@ -320,7 +320,8 @@ private:
     }
 
     // The update metadata as JSON text, or none when no newer release is offered.
-    Result<std::optional<std::string>> check(const shell::Invoke& invoke, const std::stop_token& stop) const {
+    Result<std::optional<std::string>> check(const bridge::Invoke& invoke,
+                                             const std::stop_token& stop) const {
         auto request_args = read_request_args(invoke);
         if (!request_args)
             return request_args.error();

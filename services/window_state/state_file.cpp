@@ -1,6 +1,6 @@
 #include "services/window_state/state_file.hpp"
 
-#include "shell/invoke.hpp"
+#include "bridge/invoke.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,7 +40,7 @@ template <class T> bool read_member(const nlohmann::json& object, const char* na
     auto found = object.find(name);
     if (found == object.end())
         return false;
-    auto decoded = shell::ArgDecoder<T>::decode(*found);
+    auto decoded = bridge::ArgDecoder<T>::decode(*found);
     if (!decoded)
         return false;
     member = *decoded;

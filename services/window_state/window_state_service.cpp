@@ -7,7 +7,7 @@
 namespace kovel::services::window_state {
 namespace {
 
-Result<StateFlags> flags_arg(const shell::Invoke& invoke) {
+Result<StateFlags> flags_arg(const bridge::Invoke& invoke) {
     auto bits = invoke.arg<std::uint32_t>("flags");
     if (!bits)
         return bits.error();
@@ -54,7 +54,7 @@ void WindowStateService::on_run_event(shell::RunEvent event) {
         (void)save(settings_.save_flags); // nobody is left to tell; the previous file stays
 }
 
-bool WindowStateService::handle(const shell::Invoke& invoke) {
+bool WindowStateService::handle(const bridge::Invoke& invoke) {
     const std::string& command = invoke.command_name;
     if (command == "filename")
         invoke.resolve(settings_.file_name);
@@ -69,14 +69,14 @@ bool WindowStateService::handle(const shell::Invoke& invoke) {
 
 // Window operations belong to the UI thread, so both commands do their work there and answer from there.
 // Capturing `this` is safe: UI tasks run inside the event loop, which the service outlives.
-void WindowStateService::save_command(const shell::Invoke& invoke) {
+void WindowStateService::save_command(const bridge::Invoke& invoke) {
     auto flags = flags_arg(invoke);
     if (!flags)
         return invoke.reject(flags.error().message);
     app_->run_on_ui_thread([this, invoke, flags = *flags] { invoke.answer(save(flags)); });
 }
 
-void WindowStateService::restore_command(const shell::Invoke& invoke) {
+void WindowStateService::restore_command(const bridge::Invoke& invoke) {
     auto label = invoke.arg<std::string>("label");
     if (!label)
         return invoke.reject(label.error().message);

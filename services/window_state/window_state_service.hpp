@@ -47,14 +47,14 @@ public:
     void on_window_ready(shell::Window& window) override;
     void on_window_event(shell::Window& window, shell::WindowEvent& event) override;
     void on_run_event(shell::RunEvent event) override;
-    bool handle(const shell::Invoke& invoke) override;
+    bool handle(const bridge::Invoke& invoke) override;
 
 private:
     Result<std::filesystem::path> state_file() const;
     bool is_tracked(const std::string& label) const;
     Result<void> save(StateFlags flags);
-    void save_command(const shell::Invoke& invoke);
-    void restore_command(const shell::Invoke& invoke);
+    void save_command(const bridge::Invoke& invoke);
+    void restore_command(const bridge::Invoke& invoke);
 
     WindowAdapter adapt_;
     FolderLookup config_folder_;

@@ -14,7 +14,7 @@ class AppService final : public AppAwareService {
 public:
     std::string_view name() const override { return "app"; }
 
-    bool handle(const Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         const auto& context = app().context();
         const std::string& command = invoke.command_name;
         if (command == "version")

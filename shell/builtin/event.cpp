@@ -10,7 +10,7 @@ class EventService final : public AppAwareService {
 public:
     std::string_view name() const override { return "event"; }
 
-    bool handle(const Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         const std::string& command = invoke.command_name;
         if (command == "listen")
             invoke.answer(listen(invoke));
@@ -26,7 +26,7 @@ public:
     }
 
 private:
-    Result<std::uint32_t> listen(const Invoke& invoke) {
+    Result<std::uint32_t> listen(const bridge::Invoke& invoke) {
         auto event = invoke.arg<std::string>("event");
         if (!event)
             return event.error();
@@ -39,7 +39,7 @@ private:
         return app().events().listen(invoke.webview_label, *event, std::move(*target), *handler);
     }
 
-    Result<void> unlisten(const Invoke& invoke) {
+    Result<void> unlisten(const bridge::Invoke& invoke) {
         auto event = invoke.arg<std::string>("event");
         if (!event)
             return event.error();
@@ -49,14 +49,14 @@ private:
         return app().events().unlisten(invoke.webview_label, *event, *id);
     }
 
-    Result<void> emit(const Invoke& invoke) {
+    Result<void> emit(const bridge::Invoke& invoke) {
         auto message = read_message(invoke, PayloadRequired::No);
         if (!message)
             return message.error();
         return app().events().emit(message->event, message->payload);
     }
 
-    Result<void> emit_to(const Invoke& invoke) {
+    Result<void> emit_to(const bridge::Invoke& invoke) {
         auto target = invoke.arg<bridge::EventTarget>("target");
         if (!target)
             return target.error();
@@ -75,7 +75,7 @@ private:
 
     // The event name and payload of emit (payload optional) and emit_to (payload required, null allowed);
     // a page may only use valid names.
-    static Result<Message> read_message(const Invoke& invoke, PayloadRequired required) {
+    static Result<Message> read_message(const bridge::Invoke& invoke, PayloadRequired required) {
         auto event = invoke.arg<std::string>("event");
         if (!event)
             return event.error();
@@ -88,7 +88,7 @@ private:
         return Message{std::move(*event), std::move(*payload)};
     }
 
-    static Result<nlohmann::json> optional_payload(const Invoke& invoke) {
+    static Result<nlohmann::json> optional_payload(const bridge::Invoke& invoke) {
         auto payload = invoke.arg<std::optional<nlohmann::json>>("payload");
         if (!payload)
             return payload.error();

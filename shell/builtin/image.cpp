@@ -10,7 +10,7 @@
 namespace kovel::shell::builtin {
 namespace {
 
-Result<ImageResource> image_from_rgba(std::uint32_t width, std::uint32_t height, Bytes rgba) {
+Result<ImageResource> image_from_rgba(std::uint32_t width, std::uint32_t height, bridge::Bytes rgba) {
     if (width == 0 || height == 0)
         return make_error("an image must be at least 1 x 1 pixels, not " + std::to_string(width) + " x " +
                           std::to_string(height));
@@ -26,7 +26,7 @@ Result<ImageResource> image_from_rgba(std::uint32_t width, std::uint32_t height,
 // as an image is that large, and the whole file is held in memory while it is decoded.
 constexpr std::uintmax_t kMaxImageFileSize = 64 * 1024 * 1024;
 
-Result<Bytes> read_file(const std::string& path) {
+Result<bridge::Bytes> read_file(const std::string& path) {
     auto failure = [&path](const std::string& why) {
         return make_error("could not read the image file `" + path + "`: " + why);
     };
@@ -48,7 +48,7 @@ Result<Bytes> read_file(const std::string& path) {
     if (!in)
         return failure("it cannot be opened");
     // Read in pieces up to one byte past the limit, so that a file growing after the check is caught too.
-    Bytes bytes;
+    bridge::Bytes bytes;
     char piece[64 * 1024];
     while (in.read(piece, sizeof piece) || in.gcount() > 0) {
         bytes.insert(bytes.end(), piece, piece + in.gcount());
@@ -65,7 +65,7 @@ class ImageService final : public AppAwareService {
 public:
     std::string_view name() const override { return "image"; }
 
-    bool handle(const Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         const std::string& command = invoke.command_name;
         if (command == "new")
             invoke.answer(add(invoke, from_rgba(invoke)));
@@ -81,8 +81,8 @@ public:
     }
 
 private:
-    static Result<ImageResource> from_rgba(const Invoke& invoke) {
-        auto rgba = invoke.arg<Bytes>("rgba");
+    static Result<ImageResource> from_rgba(const bridge::Invoke& invoke) {
+        auto rgba = invoke.arg<bridge::Bytes>("rgba");
         if (!rgba)
             return rgba.error();
         auto width = invoke.arg<std::uint32_t>("width");
@@ -94,14 +94,14 @@ private:
         return image_from_rgba(*width, *height, std::move(*rgba));
     }
 
-    static Result<ImageResource> from_bytes(const Invoke& invoke) {
-        auto bytes = invoke.arg<Bytes>("bytes");
+    static Result<ImageResource> from_bytes(const bridge::Invoke& invoke) {
+        auto bytes = invoke.arg<bridge::Bytes>("bytes");
         if (!bytes)
             return bytes.error();
         return decode_image(*bytes);
     }
 
-    static Result<ImageResource> from_path(const Invoke& invoke) {
+    static Result<ImageResource> from_path(const bridge::Invoke& invoke) {
         auto path = invoke.arg<std::string>("path");
         if (!path)
             return path.error();
@@ -112,13 +112,13 @@ private:
     }
 
     // Puts the image in the caller's resource table; answers its resource id.
-    Result<std::uint32_t> add(const Invoke& invoke, Result<ImageResource> image) const {
+    Result<std::uint32_t> add(const bridge::Invoke& invoke, Result<ImageResource> image) const {
         if (!image)
             return image.error();
         return app().resources(invoke.webview_label)->add(std::make_shared<ImageResource>(std::move(*image)));
     }
 
-    void read(const Invoke& invoke) const {
+    void read(const bridge::Invoke& invoke) const {
         auto rid = invoke.arg<std::uint32_t>("rid");
         if (!rid)
             return invoke.reject(rid.error().message);

@@ -6,30 +6,32 @@
 #include <filesystem>
 #include <map>
 
-namespace kovel::shell {
+namespace kovel::bridge {
 
 // Page script names a base directory by its numeric code.
-template <> struct ArgDecoder<paths::BaseDirectory> {
-    static Result<paths::BaseDirectory> decode(const nlohmann::json& value) {
+template <> struct ArgDecoder<shell::paths::BaseDirectory> {
+    static Result<shell::paths::BaseDirectory> decode(const nlohmann::json& value) {
         auto code = ArgDecoder<std::uint32_t>::decode(value);
         if (!code)
             return code.error();
-        if (auto directory = paths::base_directory_from_code(*code))
+        if (auto directory = shell::paths::base_directory_from_code(*code))
             return *directory;
         return make_error("unknown base directory " + std::to_string(*code) + ", expected a code from " +
-                          std::to_string(static_cast<int>(paths::kFirstBaseDirectory)) + " to " +
-                          std::to_string(static_cast<int>(paths::kLastBaseDirectory)));
+                          std::to_string(static_cast<int>(shell::paths::kFirstBaseDirectory)) + " to " +
+                          std::to_string(static_cast<int>(shell::paths::kLastBaseDirectory)));
     }
 };
 
-namespace builtin {
+} // namespace kovel::bridge
+
+namespace kovel::shell::builtin {
 namespace {
 
-using PathCommand = std::function<Result<nlohmann::json>(const Invoke&)>;
+using PathCommand = std::function<Result<nlohmann::json>(const bridge::Invoke&)>;
 
 // A command whose one argument is `path`.
 template <class Rule> PathCommand on_path(Rule rule) {
-    return [rule](const Invoke& invoke) -> Result<nlohmann::json> {
+    return [rule](const bridge::Invoke& invoke) -> Result<nlohmann::json> {
         auto path = invoke.arg<std::string>("path");
         if (!path)
             return path.error();
@@ -39,7 +41,7 @@ template <class Rule> PathCommand on_path(Rule rule) {
 
 // A command whose one argument is the list `paths`.
 template <class Rule> PathCommand on_paths(Rule rule) {
-    return [rule](const Invoke& invoke) -> Result<nlohmann::json> {
+    return [rule](const bridge::Invoke& invoke) -> Result<nlohmann::json> {
         auto segments = invoke.arg<std::vector<std::string>>("paths");
         if (!segments)
             return segments.error();
@@ -67,7 +69,7 @@ const std::map<std::string, PathCommand, std::less<>>& path_commands() {
          })},
         {"resolve", on_paths(resolve)},
         {"basename",
-         [](const Invoke& invoke) -> Result<nlohmann::json> {
+         [](const bridge::Invoke& invoke) -> Result<nlohmann::json> {
              auto path = invoke.arg<std::string>("path");
              if (!path)
                  return path.error();
@@ -87,7 +89,7 @@ public:
 
     std::string_view name() const override { return "path"; }
 
-    bool handle(const Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name == "resolve_directory") {
             invoke.answer(resolve_directory(invoke));
             return true;
@@ -100,7 +102,7 @@ public:
     }
 
 private:
-    Result<std::string> resolve_directory(const Invoke& invoke) const {
+    Result<std::string> resolve_directory(const bridge::Invoke& invoke) const {
         auto directory = invoke.arg<paths::BaseDirectory>("directory");
         if (!directory)
             return directory.error();
@@ -136,5 +138,4 @@ std::unique_ptr<Service> path_service() {
     return path_service(system_places());
 }
 
-} // namespace builtin
-} // namespace kovel::shell
+} // namespace kovel::shell::builtin

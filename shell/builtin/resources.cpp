@@ -9,7 +9,7 @@ class ResourcesService final : public AppAwareService {
 public:
     std::string_view name() const override { return "resources"; }
 
-    bool handle(const Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name != "close")
             return false;
         auto rid = invoke.arg<std::uint32_t>("rid");

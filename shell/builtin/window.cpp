@@ -22,11 +22,11 @@ nlohmann::json monitor_json(const std::optional<Monitor>& monitor) {
             {"scaleFactor", monitor->scale_factor}};
 }
 
-using WindowQuery = std::function<Result<nlohmann::json>(const Invoke&, Window&)>;
+using WindowQuery = std::function<Result<nlohmann::json>(const bridge::Invoke&, Window&)>;
 
 // A query that takes no arguments and cannot fail.
 template <class Query> WindowQuery simple(Query query) {
-    return [query](const Invoke&, Window& window) -> Result<nlohmann::json> {
+    return [query](const bridge::Invoke&, Window& window) -> Result<nlohmann::json> {
         return nlohmann::json(query(window));
     };
 }
@@ -62,14 +62,14 @@ const std::map<std::string, WindowQuery, std::less<>>& window_commands() {
         {"primary_monitor",
          simple([](Window& w) { return nlohmann::json(monitor_json(w.primary_monitor())); })},
         {"available_monitors",
-         [](const Invoke&, Window& w) -> Result<nlohmann::json> {
+         [](const bridge::Invoke&, Window& w) -> Result<nlohmann::json> {
              nlohmann::json list = nlohmann::json::array();
              for (const auto& monitor : w.available_monitors())
                  list.push_back(monitor_json(monitor));
              return list;
          }},
         {"monitor_from_point",
-         [](const Invoke& invoke, Window& w) -> Result<nlohmann::json> {
+         [](const bridge::Invoke& invoke, Window& w) -> Result<nlohmann::json> {
              auto x = invoke.arg<double>("x");
              if (!x)
                  return x.error();
@@ -88,13 +88,13 @@ const std::map<std::string, WindowQuery, std::less<>>& window_commands() {
         {"hide", simple([](Window& w) { return (w.hide(), nullptr); })},
         {"minimize", simple([](Window& w) { return (w.minimize(), nullptr); })},
         {"internal_toggle_maximize",
-         [](const Invoke&, Window& w) -> Result<nlohmann::json> {
+         [](const bridge::Invoke&, Window& w) -> Result<nlohmann::json> {
              if (w.is_resizable() && w.is_maximizable())
                  w.toggle_maximize();
              return nlohmann::json();
          }},
         {"request_user_attention",
-         [](const Invoke& invoke, Window& w) -> Result<nlohmann::json> {
+         [](const bridge::Invoke& invoke, Window& w) -> Result<nlohmann::json> {
              // 1 is "critical", 2 "informational"; null clears the request. Both kinds mark the window alike
              // here.
              auto kind = invoke.arg<std::optional<std::uint32_t>>("value");
@@ -110,7 +110,7 @@ const std::map<std::string, WindowQuery, std::less<>>& window_commands() {
 }
 
 // Runs `query` on the UI thread for the window the call names, and answers with its result.
-void on_window(const AppHandle& app, const Invoke& invoke, const WindowQuery& query) {
+void on_window(const AppHandle& app, const bridge::Invoke& invoke, const WindowQuery& query) {
     auto label = invoke.arg<std::optional<std::string>>("label");
     if (!label)
         return invoke.reject(label.error().message);
@@ -130,7 +130,7 @@ class WindowService final : public AppAwareService {
 public:
     std::string_view name() const override { return "window"; }
 
-    bool handle(const Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name == "get_all_windows") {
             nlohmann::json labels = nlohmann::json::array();
             for (const auto& window : app().windows())
@@ -151,7 +151,7 @@ class WebviewService final : public AppAwareService {
 public:
     std::string_view name() const override { return "webview"; }
 
-    bool handle(const Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         const std::string& command = invoke.command_name;
         if (command == "get_all_webviews") {
             nlohmann::json views = nlohmann::json::array();
@@ -164,7 +164,7 @@ public:
             on_window(app(), invoke,
                       simple([](Window& w) { return nlohmann::json(size_json(w.inner_size())); }));
         } else if (command == "internal_toggle_devtools") {
-            on_window(app(), invoke, [](const Invoke&, Window& w) -> Result<nlohmann::json> {
+            on_window(app(), invoke, [](const bridge::Invoke&, Window& w) -> Result<nlohmann::json> {
                 w.toggle_devtools();
                 return nlohmann::json();
             });

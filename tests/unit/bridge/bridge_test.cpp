@@ -14,7 +14,7 @@ namespace {
 class FakeWindowService final : public shell::Service {
 public:
     std::string_view name() const override { return "window"; }
-    bool handle(const shell::Invoke& invoke) override {
+    bool handle(const bridge::Invoke& invoke) override {
         if (invoke.command_name == "hide")
             invoke.resolve(nullptr);
         else if (invoke.command_name == "title")
@@ -341,7 +341,7 @@ TEST(Channel, MessagesAreNumberedAndFetchedOnce) {
     ASSERT_TRUE(first);
     EXPECT_EQ(std::get<std::string>(*first), R"({"event":"Started"})");
     EXPECT_FALSE(data->take(0));
-    EXPECT_EQ(std::get<shell::Bytes>(*data->take(1)), (shell::Bytes{9, 9}));
+    EXPECT_EQ(std::get<bridge::Bytes>(*data->take(1)), (bridge::Bytes{9, 9}));
 
     EXPECT_EQ(*Channel::parse_id("__CHANNEL__:4294967295"), 4294967295u);
     EXPECT_EQ(Channel::parse_id("channel:1").error().message, "invalid channel string");

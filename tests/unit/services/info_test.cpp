@@ -65,13 +65,13 @@ TEST(ProcessCommands, ExitEndsTheEventLoopOrAtOnceTheProcessWhenTheLoopIsGone) {
     auto service = make_process_service();
     ASSERT_TRUE(service->init(app->handle(), nullptr));
     auto exit_with = [&](int code) {
-        shell::Invoke invoke;
+        bridge::Invoke invoke;
         invoke.command = "plugin:process|exit";
         invoke.command_name = "exit";
         invoke.payload = nlohmann::json{{"code", code}};
         invoke.window_label = invoke.webview_label = "main";
         std::string answer = "no answer";
-        invoke.respond = shell::Responder([&](shell::InvokeAnswer a) { answer = testing::describe(a); });
+        invoke.respond = bridge::Responder([&](bridge::InvokeAnswer a) { answer = testing::describe(a); });
         EXPECT_TRUE(service->handle(invoke));
         return answer;
     };

@@ -203,7 +203,7 @@ protected:
         auto started = service_->init(app_->handle(), &settings);
         if (!started)
             return "init error: " + started.error().message;
-        shell::Invoke invoke;
+        bridge::Invoke invoke;
         invoke.command = "plugin:updater|check";
         invoke.command_name = "check";
         invoke.payload = std::move(args);
@@ -211,7 +211,7 @@ protected:
         // The check runs on a thread of the service's own and answers from there.
         auto answer = std::make_shared<std::promise<std::string>>();
         invoke.respond =
-            shell::Responder([answer](shell::InvokeAnswer a) { answer->set_value(describe(a)); });
+            bridge::Responder([answer](bridge::InvokeAnswer a) { answer->set_value(describe(a)); });
         EXPECT_TRUE(service_->handle(invoke));
         auto answered = answer->get_future();
         if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready)

@@ -147,16 +147,17 @@ protected:
         }
         // Calls a command as the bridge would; its answer takes the next place in `answers`.
         void call(const std::string& command, json args) const {
-            shell::Invoke invoke;
+            bridge::Invoke invoke;
             invoke.command = "plugin:window-state|" + command;
             invoke.command_name = command;
             invoke.payload = std::move(args);
             invoke.window_label = invoke.webview_label = "main";
             const std::size_t slot = fixture.answers.size();
             fixture.answers.emplace_back("no answer");
-            invoke.respond = shell::Responder([&answers = fixture.answers, slot](shell::InvokeAnswer answer) {
-                answers[slot] = describe(answer);
-            });
+            invoke.respond =
+                bridge::Responder([&answers = fixture.answers, slot](bridge::InvokeAnswer answer) {
+                    answers[slot] = describe(answer);
+                });
             EXPECT_TRUE(fixture.service_->handle(invoke)) << command;
         }
         // Runs `step` on the UI thread after the work queued so far (commands answer from there).
@@ -466,7 +467,7 @@ TEST_F(WindowStateRun, CommandsCheckFlagsThenTheLabel) {
     run([&](const Running& running) {
         for (const auto& c : cases)
             running.call(c.command, c.args);
-        shell::Invoke unknown;
+        bridge::Invoke unknown;
         unknown.command_name = "forget";
         EXPECT_FALSE(service_->handle(unknown)); // left to the bridge's "not found" answer
     });

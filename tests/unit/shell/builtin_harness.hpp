@@ -24,18 +24,18 @@ public:
 
     // The answer as {"ok": value}, {"bytes": [...]} or {"error": message}.
     nlohmann::json call(const std::string& command, nlohmann::json args) {
-        Invoke invoke;
+        bridge::Invoke invoke;
         invoke.command = "plugin:" + std::string(service_->name()) + "|" + command;
         invoke.command_name = command;
         invoke.payload = std::move(args);
         invoke.window_label = invoke.webview_label = "main";
         nlohmann::json answer = {{"error", "no answer"}};
-        invoke.respond = Responder([&answer](InvokeAnswer given) {
+        invoke.respond = bridge::Responder([&answer](bridge::InvokeAnswer given) {
             if (auto* value = std::get_if<nlohmann::json>(&given))
                 answer = {{"ok", *value}};
-            else if (auto* bytes = std::get_if<Bytes>(&given))
+            else if (auto* bytes = std::get_if<bridge::Bytes>(&given))
                 answer = {{"bytes", *bytes}};
-            else if (auto* error = std::get_if<InvokeError>(&given))
+            else if (auto* error = std::get_if<bridge::InvokeError>(&given))
                 answer = {{"error", error->value}};
         });
         EXPECT_TRUE(service_->handle(invoke)) << command;

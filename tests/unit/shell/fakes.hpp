@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bridge/invoke.hpp"
 #include "shell/backend.hpp"
-#include "shell/invoke.hpp"
 
 #include <deque>
 #include <functional>
@@ -133,10 +133,10 @@ private:
 };
 
 // An answer as tests compare it: "error: " + the message, or the JSON text.
-inline std::string describe(const shell::InvokeAnswer& answer) {
-    if (const auto* error = std::get_if<shell::InvokeError>(&answer))
+inline std::string describe(const bridge::InvokeAnswer& answer) {
+    if (const auto* error = std::get_if<bridge::InvokeError>(&answer))
         return "error: " + error->value.get<std::string>();
-    if (const auto* text = std::get_if<shell::JsonText>(&answer))
+    if (const auto* text = std::get_if<bridge::JsonText>(&answer))
         return text->text;
     if (const auto* value = std::get_if<nlohmann::json>(&answer))
         return value->dump();

@@ -68,7 +68,7 @@ TEST(PathService, CommandsTakeTheirNamedArguments) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(path.call(c.command, c.args), c.answer) << c.command << " " << c.args.dump();
-    Invoke unknown;
+    bridge::Invoke unknown;
     unknown.command_name = "sep";
     EXPECT_FALSE(path.service().handle(unknown)); // left to the bridge's "not found" answer
 }
@@ -162,7 +162,7 @@ constexpr std::uint8_t kRgbaPng[] = {
     0x24, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
     0x1f, 0x08, 0x1b, 0x18, 0x40, 0x34, 0x97, 0x88, 0xdc, 0x7f, 0x00, 0x37, 0x80, 0x05, 0xb8, 0x88,
     0x71, 0xa6, 0x15, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-const Bytes kRgbaPixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 255};
+const bridge::Bytes kRgbaPixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 255};
 // 3 x 2 RGB without alpha, so that rows of 9 bytes are padded in memory: pixels (1, 2, 3) to (16, 17, 18).
 constexpr std::uint8_t kRgbPng[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
@@ -170,8 +170,8 @@ constexpr std::uint8_t kRgbPng[] = {
     0x00, 0x00, 0x1c, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60, 0x64, 0x62, 0x66, 0x61, 0x65, 0x63,
     0xe7, 0xe0, 0x64, 0xe0, 0xe2, 0xe6, 0xe1, 0xe5, 0xe3, 0x17, 0x10, 0x14, 0x02, 0x00, 0x04, 0xb5, 0x00,
     0xac, 0xd0, 0x73, 0x9f, 0x31, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-const Bytes kRgbPixels = {1,  2,  3,  255, 4,  5,  6,  255, 7,  8,  9,  255,
-                          10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255};
+const bridge::Bytes kRgbPixels = {1,  2,  3,  255, 4,  5,  6,  255, 7,  8,  9,  255,
+                                  10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255};
 
 // Pictures that declare 30000 x 30000 pixels (900 megapixels) in a few bytes: a PNG header with a tiny
 // data chunk, and an SVG.
@@ -191,7 +191,7 @@ json size_and_pixels(Builtin& image, const json& made) {
     return {image.call("size", rid), image.call("rgba", rid)};
 }
 
-json expected(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+json expected(std::uint32_t width, std::uint32_t height, const bridge::Bytes& rgba) {
     return {{{"ok", {{"width", width}, {"height", height}}}}, {{"bytes", rgba}}};
 }
 
@@ -204,11 +204,12 @@ TEST(ImageService, ImagesFromPixelsBytesAndFiles) {
               expected(2, 2, kRgbaPixels));
     EXPECT_EQ(size_and_pixels(image, image.call("new", {{"rgba", kRgbaPixels}, {"width", 4}, {"height", 1}})),
               expected(4, 1, kRgbaPixels));
-    EXPECT_EQ(size_and_pixels(image, image.call("from_bytes", {{"bytes", Bytes(std::begin(kRgbaPng),
-                                                                               std::end(kRgbaPng))}})),
+    EXPECT_EQ(size_and_pixels(
+                  image, image.call("from_bytes",
+                                    {{"bytes", bridge::Bytes(std::begin(kRgbaPng), std::end(kRgbaPng))}})),
               expected(2, 2, kRgbaPixels));
-    EXPECT_EQ(size_and_pixels(image, image.call("from_bytes",
-                                                {{"bytes", Bytes(std::begin(kRgbPng), std::end(kRgbPng))}})),
+    EXPECT_EQ(size_and_pixels(image, image.call("from_bytes", {{"bytes", bridge::Bytes(std::begin(kRgbPng),
+                                                                                       std::end(kRgbPng))}})),
               expected(3, 2, kRgbPixels));
     EXPECT_EQ(
         size_and_pixels(image, image.call("from_path", {{"path", (folder.path() / "rgb.png").string()}})),
@@ -236,23 +237,23 @@ TEST(ImageService, BadInputIsAnErrorValue) {
         std::string message;
     } cases[] = {
         {"new",
-         {{"rgba", Bytes(7)}, {"width", 2}, {"height", 1}},
+         {{"rgba", bridge::Bytes(7)}, {"width", 2}, {"height", 1}},
          "the RGBA data has 7 bytes, but a 2 x 1 image needs 8"},
         // 65536 x 16384 x 4 is 2^32: the size must not wrap around to match empty data.
         {"new",
-         {{"rgba", Bytes()}, {"width", 65536}, {"height", 16384}},
+         {{"rgba", bridge::Bytes()}, {"width", 65536}, {"height", 16384}},
          "the RGBA data has 0 bytes, but a 65536 x 16384 image needs 4294967296"},
         {"new",
-         {{"rgba", Bytes()}, {"width", 0}, {"height", 3}},
+         {{"rgba", bridge::Bytes()}, {"width", 0}, {"height", 3}},
          "an image must be at least 1 x 1 pixels, not 0 x 3"},
         {"new",
          {{"rgba", {0, 256, 0, 0}}, {"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: integer `256` is out of range"},
         {"new",
-         {{"rgba", Bytes(4)}, {"width", -1}, {"height", 1}},
+         {{"rgba", bridge::Bytes(4)}, {"width", -1}, {"height", 1}},
          "invalid args `width` for command `new`: integer `-1` is out of range"},
-        {"new", {{"rgba", Bytes(4)}, {"width", 1}}, "command new missing required key height"},
-        {"from_bytes", {{"bytes", Bytes()}}, "could not decode the image: there are no bytes"},
+        {"new", {{"rgba", bridge::Bytes(4)}, {"width", 1}}, "command new missing required key height"},
+        {"from_bytes", {{"bytes", bridge::Bytes()}}, "could not decode the image: there are no bytes"},
         {"from_bytes",
          {{"bytes", "iVBORw0KGgo="}},
          "invalid args `bytes` for command `from_bytes`: invalid type: string \"iVBORw0KGgo=\", expected a "
@@ -270,12 +271,13 @@ TEST(ImageService, BadInputIsAnErrorValue) {
          {{"path", oversized}},
          "could not read the image file `" + oversized + "`: it is larger than 64 MiB"},
         {"from_path", {{"path", huge_png}}, too_many_pixels},
-        {"from_bytes", {{"bytes", Bytes(std::begin(kHugePng), std::end(kHugePng))}}, too_many_pixels},
-        {"from_bytes", {{"bytes", Bytes(kHugeSvg.begin(), kHugeSvg.end())}}, too_many_pixels},
+        {"from_bytes", {{"bytes", bridge::Bytes(std::begin(kHugePng), std::end(kHugePng))}}, too_many_pixels},
+        {"from_bytes", {{"bytes", bridge::Bytes(kHugeSvg.begin(), kHugeSvg.end())}}, too_many_pixels},
         // A BMP header whose header size field says 4 GB: its loader would allocate that much.
         {"from_bytes",
-         {{"bytes", Bytes{'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0xff, 0xc0, 0,
-                          1,   0,   0,    0, 1, 0, 0, 0, 1, 0, 0x18, 0, 0, 0, 0,    0, 4, 0,    0,    0}}},
+         {{"bytes",
+           bridge::Bytes{'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0xff, 0xc0, 0,
+                         1,   0,   0,    0, 1, 0, 0, 0, 1, 0, 0x18, 0, 0, 0, 0,    0, 4, 0,    0,    0}}},
          "could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture"},
         {"from_path",
          {{"path", truncated + std::string(1, '\0') + ".txt"}},
@@ -287,8 +289,9 @@ TEST(ImageService, BadInputIsAnErrorValue) {
         EXPECT_EQ(image.call(c.command, c.args), error(c.message)) << c.command << " " << c.args.dump();
 
     // What GdkPixbuf says about bytes it cannot read is its own; the message says which step failed.
-    for (const auto& bad : {json{{"bytes", {1, 2, 3, 4, 5, 6, 7, 8, 9}}},
-                            json{{"bytes", Bytes(std::begin(kRgbaPng), std::begin(kRgbaPng) + 40)}}}) {
+    for (const auto& bad :
+         {json{{"bytes", {1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+          json{{"bytes", bridge::Bytes(std::begin(kRgbaPng), std::begin(kRgbaPng) + 40)}}}) {
         auto answer = image.call("from_bytes", bad);
         ASSERT_TRUE(answer.contains("error")) << answer;
         EXPECT_TRUE(answer["error"].get<std::string>().starts_with("could not decode the image: ")) << answer;

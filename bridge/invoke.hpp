@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace kovel::shell {
+namespace kovel::bridge {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -181,4 +181,4 @@ template <class T> struct ArgDecoder<std::vector<T>> {
     }
 };
 
-} // namespace kovel::shell
+} // namespace kovel::bridge

@@ -1,6 +1,6 @@
-#include "shell/invoke.hpp"
+#include "bridge/invoke.hpp"
 
-namespace kovel::shell {
+namespace kovel::bridge {
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -51,4 +51,4 @@ Error Invoke::invalid_arg(std::string_view key, const std::string& message) cons
                       "`: " + message);
 }
 
-} // namespace kovel::shell
+} // namespace kovel::bridge
