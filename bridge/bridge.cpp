@@ -86,12 +86,8 @@ std::vector<std::string> Bridge::init_scripts(const std::string& window_label,
                                               const std::vector<std::string>& service_scripts) const {
     std::string ipc(page_script("ipc.js"));
     replace_all(ipc, "__KOVEL_VALUE_INVOKE_KEY__", json_text(invoke_key_));
-    replace_all(ipc, "__KOVEL_VALUE_IPC_BASE__", json_text(shell::scheme_origin(names::kIpcScheme)));
-#ifdef _WIN32
-    replace_all(ipc, "__KOVEL_VALUE_OS_NAME__", "\"windows\"");
-#else
-    replace_all(ipc, "__KOVEL_VALUE_OS_NAME__", "\"linux\"");
-#endif
+    replace_all(ipc, "__KOVEL_VALUE_IPC_BASE__", json_text(platform_.scheme_origin(names::kIpcScheme)));
+    replace_all(ipc, "__KOVEL_VALUE_OS_NAME__", json_text(platform_.os_name));
     replace_all(ipc, "__KOVEL_VALUE_CHANNEL_FETCH__", json_text(names::kChannelFetchCommand));
 
     std::string metadata =
@@ -105,13 +101,8 @@ std::vector<std::string> Bridge::init_scripts(const std::string& window_label,
     core += page_script("core.js");
 
     std::string path(page_script("path.js"));
-#ifdef _WIN32
-    replace_all(path, "__KOVEL_VALUE_PATH_SEP__", "'\\\\'");
-    replace_all(path, "__KOVEL_VALUE_PATH_DELIMITER__", "';'");
-#else
-    replace_all(path, "__KOVEL_VALUE_PATH_SEP__", "'/'");
-    replace_all(path, "__KOVEL_VALUE_PATH_DELIMITER__", "':'");
-#endif
+    replace_all(path, "__KOVEL_VALUE_PATH_SEP__", json_text(platform_.path_separator));
+    replace_all(path, "__KOVEL_VALUE_PATH_DELIMITER__", json_text(platform_.path_delimiter));
 
     std::vector<std::string> scripts = {std::string(page_script("init.js")), std::move(ipc),
                                         std::move(metadata), std::move(core)};
@@ -125,7 +116,7 @@ std::vector<std::string> Bridge::init_scripts(const std::string& window_label,
 }
 
 void Bridge::handle_scheme_request(const HttpRequest& request, const std::string& webview_label,
-                                   shell::SchemeResponder respond) {
+                                   HttpResponder respond) {
     if (!host_.has_webview(webview_label))
         return respond(scheme_response(500, "text/plain", "failed to acquire webview reference"));
     if (request.method == "OPTIONS") {
@@ -160,8 +151,8 @@ void Bridge::handle_posted_message(const std::string& webview_label, const std::
 }
 
 bool Bridge::is_local(const Url& url) const {
-    for (auto scheme : {shell::kAssetScheme, names::kIpcScheme}) {
-        auto origin = Url::parse(shell::scheme_origin(scheme));
+    for (auto scheme : {names::kAssetScheme, names::kIpcScheme}) {
+        auto origin = Url::parse(platform_.scheme_origin(scheme));
         if (origin && origin->scheme() == url.scheme() && origin->host() == url.host() &&
             origin->port() == url.port())
             return true;
@@ -191,7 +182,7 @@ Outcome outcome(InvokeAnswer answer) {
 } // namespace
 
 Responder Bridge::responder(const CallMessage& call, const std::string& webview_label, Transport transport,
-                            shell::SchemeResponder scheme_respond) {
+                            HttpResponder scheme_respond) {
     if (transport == Transport::Scheme) {
         return Responder([respond = std::move(scheme_respond)](InvokeAnswer answer) {
             Outcome result = outcome(std::move(answer));
@@ -222,7 +213,7 @@ Responder Bridge::responder(const CallMessage& call, const std::string& webview_
 }
 
 void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::optional<Url> origin_url,
-                      Transport transport, shell::SchemeResponder scheme_respond) {
+                      Transport transport, HttpResponder scheme_respond) {
     if (!same_key(call.invoke_key, invoke_key_)) {
         std::fprintf(stderr, "the invoke key of a page call did not match; the call was dropped\n");
         return;
@@ -255,14 +246,14 @@ void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::o
     auto bar = rest.find('|');
     std::string service_name(rest.substr(0, bar));
     invoke.command_name = bar == std::string_view::npos ? "" : std::string(rest.substr(bar + 1));
-    auto service = host_.find_service(service_name);
-    if (!service)
+    auto commands = host_.find_commands(service_name);
+    if (!commands)
         return invoke.reject("plugin " + service_name + " not found");
-    host_.run_command([service, invoke = std::move(invoke)] {
+    host_.run_command([commands = std::move(commands), invoke = std::move(invoke)] {
         // A throwing command (out of memory, a library's exception) fails its own call, not the process;
         // the responder keeps an answer given before the throw as the only one.
         try {
-            if (!service->handle(invoke))
+            if (!commands(invoke))
                 invoke.reject("Command " + invoke.command_name + " not found");
         } catch (const std::exception& error) {
             invoke.reject("command " + invoke.command_name + " failed: " + error.what());

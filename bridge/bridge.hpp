@@ -2,9 +2,10 @@
 
 #include "bridge/call.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/invoke.hpp"
+#include "bridge/page_platform.hpp"
+#include "common/http_message.hpp"
 #include "config/app_context.hpp"
-#include "shell/backend.hpp"
-#include "shell/service.hpp"
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,9 @@ class BridgeHost {
 public:
     virtual ~BridgeHost() = default;
     virtual const config::AppContext& context() const = 0;
-    virtual std::shared_ptr<shell::Service> find_service(std::string_view name) const = 0;
+    // The command handler of the service named `name`, or none when there is no such service. The
+    // handler returns false for a command its service does not have.
+    virtual std::function<bool(const Invoke&)> find_commands(std::string_view name) const = 0;
     // Runs a command off the UI thread.
     virtual void run_command(std::function<void()> task) = 0;
     // Evaluates script in a web view; callable from any thread, ignored when the web view is gone.
@@ -32,13 +35,14 @@ public:
 // routes it to its service and carries the one answer back.
 class Bridge {
 public:
-    Bridge(std::string invoke_key, BridgeHost& host) : invoke_key_(std::move(invoke_key)), host_(host) {}
+    Bridge(std::string invoke_key, PagePlatform platform, BridgeHost& host)
+        : invoke_key_(std::move(invoke_key)), platform_(platform), host_(host) {}
 
     const std::string& invoke_key() const { return invoke_key_; }
 
     // A request to the bridge scheme, on the UI thread.
     void handle_scheme_request(const HttpRequest& request, const std::string& webview_label,
-                               shell::SchemeResponder respond);
+                               HttpResponder respond);
     // A message posted by the top-level document at `document_url`, on the UI thread.
     void handle_posted_message(const std::string& webview_label, const std::string& document_url,
                                std::string_view text);
@@ -53,13 +57,14 @@ public:
 private:
     enum class Transport { Scheme, Channel };
     void dispatch(CallMessage call, const std::string& webview_label, std::optional<Url> origin_url,
-                  Transport transport, shell::SchemeResponder scheme_respond);
+                  Transport transport, HttpResponder scheme_respond);
     Responder responder(const CallMessage& call, const std::string& webview_label, Transport transport,
-                        shell::SchemeResponder scheme_respond);
+                        HttpResponder scheme_respond);
     void fetch_channel_data(const Invoke& invoke);
     bool is_local(const Url& url) const;
 
     const std::string invoke_key_;
+    const PagePlatform platform_;
     BridgeHost& host_;
 };
 

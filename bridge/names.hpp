@@ -14,6 +14,8 @@ inline constexpr std::string_view kInvokeKeyField = "__KOVEL_INVOKE_KEY__";
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__KOVEL_CHANNEL__|fetch";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kIpcScheme = "ipc";
+// The scheme that serves the program's own pages.
+inline constexpr std::string_view kAssetScheme = "kovel";
 inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
 inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
 

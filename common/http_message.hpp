@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,8 @@ struct HttpResponse {
 
     const std::string* header(std::string_view name) const;
 };
+
+// Answers one request, now or later, from any thread.
+using HttpResponder = std::function<void(HttpResponse)>;
 
 } // namespace kovel

@@ -4,6 +4,7 @@
 #include "bridge/document_origins.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/names.hpp"
+#include "bridge/window_events.hpp"
 #include "common/fatal.hpp"
 #include "shell/builtin/builtin.hpp"
 #include "shell/worker_pool.hpp"
@@ -16,14 +17,13 @@
 namespace kovel::shell {
 namespace {
 constexpr unsigned kCommandThreads = 4;
-// Built-in events are named with this prefix, which page events cannot take by accident.
-const std::string kEventPrefix = "kovel://";
 } // namespace
 
 struct AppCore final : bridge::BridgeHost {
     AppCore(config::AppContext app_context, std::unique_ptr<Backend> platform, std::string invoke_key)
         : app_context_(std::move(app_context)), backend(std::move(platform)),
-          bridge(std::move(invoke_key), *this), events([this](const std::string& label, std::string script) {
+          bridge(std::move(invoke_key), backend->page_platform(), *this),
+          events([this](const std::string& label, std::string script) {
               evaluate_script(label, std::move(script));
           }),
           workers(kCommandThreads) {}
@@ -47,11 +47,11 @@ struct AppCore final : bridge::BridgeHost {
 
     // BridgeHost
     const config::AppContext& context() const override { return app_context_; }
-    std::shared_ptr<Service> find_service(std::string_view name) const override {
+    std::function<bool(const bridge::Invoke&)> find_commands(std::string_view name) const override {
         std::lock_guard lock(mutex);
         for (const auto& service : services)
             if (service->name() == name)
-                return service;
+                return [service](const bridge::Invoke& invoke) { return service->handle(invoke); };
         return nullptr;
     }
     void run_command(std::function<void()> task) override { workers.submit(std::move(task)); }
@@ -99,11 +99,12 @@ struct AppCore final : bridge::BridgeHost {
 
     void dispatch_window_event(Window& window, WindowEvent& event) {
         if (auto* close = std::get_if<window_event::CloseRequested>(&event);
-            close && events.keeps_window_open(window.label(), kEventPrefix + "close-requested"))
+            close && events.keeps_window_open(window.label(), bridge::window_events::name("close-requested")))
             close->prevent_close();
         for (const auto& service : services_snapshot())
             service->on_window_event(window, event);
-        emit_window_event(window.label(), event);
+        if (auto page_event = AppCore::page_event(event))
+            bridge::window_events::emit(events, window.label(), *page_event);
         // The page's listeners live in its document: kept for the next one, a close-requested listener
         // of a page that is gone would keep the window from closing for good.
         if (std::holds_alternative<window_event::NewDocument>(event))
@@ -124,58 +125,48 @@ struct AppCore final : bridge::BridgeHost {
         }
     }
 
-    // The built-in window events reach listeners for everyone and those that name this window.
-    void emit_window_event(const std::string& label, const WindowEvent& event) {
-        auto for_window = [&label](const bridge::EventTarget& target) {
-            using Kind = bridge::EventTarget::Kind;
-            return (target.kind == Kind::Window || target.kind == Kind::WebviewWindow) &&
-                   target.label == label;
-        };
-        auto emit = [&](const char* suffix, const nlohmann::json& payload) {
-            (void)events.emit(kEventPrefix + suffix, payload, for_window);
-        };
-        auto emit_drag = [&](const char* suffix, const nlohmann::json& payload) {
-            (void)events.emit(kEventPrefix + suffix, payload, [&label](const bridge::EventTarget& target) {
-                return target.has_label() && target.label == label;
-            });
-        };
-        std::visit(
-            [&](const auto& e) {
+    // What the page hears of a window event; a new document has no page event.
+    static std::optional<bridge::window_events::PageEvent> page_event(const WindowEvent& event) {
+        namespace page = bridge::window_events;
+        return std::visit(
+            [](const auto& e) -> std::optional<page::PageEvent> {
                 using T = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<T, window_event::Resized>)
-                    emit("resize", {{"width", e.size.width}, {"height", e.size.height}});
+                    return page::resized(e.size.width, e.size.height);
                 else if constexpr (std::is_same_v<T, window_event::Moved>)
-                    emit("move", {{"x", e.position.x}, {"y", e.position.y}});
+                    return page::moved(e.position.x, e.position.y);
                 else if constexpr (std::is_same_v<T, window_event::CloseRequested>)
-                    emit("close-requested", nullptr);
+                    return page::close_requested();
                 else if constexpr (std::is_same_v<T, window_event::Destroyed>)
-                    emit("destroyed", nullptr);
+                    return page::destroyed();
                 else if constexpr (std::is_same_v<T, window_event::Focused>)
-                    emit(e.focused ? "focus" : "blur", nullptr);
+                    return page::focus_changed(e.focused);
                 else if constexpr (std::is_same_v<T, window_event::ScaleFactorChanged>)
-                    emit("scale-change", {{"scaleFactor", e.scale_factor},
-                                          {"size", {{"width", e.size.width}, {"height", e.size.height}}}});
+                    return page::scale_changed(e.scale_factor, e.size.width, e.size.height);
                 else if constexpr (std::is_same_v<T, window_event::ThemeChanged>)
-                    emit("theme-changed", e.theme == Theme::Dark ? "dark" : "light");
+                    return page::theme_changed(e.theme == Theme::Dark);
                 else if constexpr (std::is_same_v<T, window_event::FileDrag>)
-                    emit_file_drag(e, emit_drag);
+                    return file_drag_event(e);
+                else
+                    return std::nullopt;
             },
             event);
     }
 
-    template <class Emit> static void emit_file_drag(const window_event::FileDrag& drag, const Emit& emit) {
+    static bridge::window_events::PageEvent file_drag_event(const window_event::FileDrag& drag) {
+        namespace page = bridge::window_events;
         using Phase = window_event::FileDrag::Phase;
-        const nlohmann::json position = {{"x", drag.position.x}, {"y", drag.position.y}};
         switch (drag.phase) {
         case Phase::Enter:
-            return emit("drag-enter", {{"paths", drag.paths}, {"position", position}});
+            return page::drag_entered(drag.paths, drag.position.x, drag.position.y);
         case Phase::Over:
-            return emit("drag-over", {{"position", position}});
+            return page::drag_moved(drag.position.x, drag.position.y);
         case Phase::Drop:
-            return emit("drag-drop", {{"paths", drag.paths}, {"position", position}});
+            return page::dropped(drag.paths, drag.position.x, drag.position.y);
         case Phase::Leave:
-            return emit("drag-leave", nullptr);
+            break;
         }
+        return page::drag_left();
     }
 
     Result<void> create_configured_windows() {
@@ -188,19 +179,19 @@ struct AppCore final : bridge::BridgeHost {
                 continue;
             PageScripts scripts{bridge_document_condition,
                                 bridge.init_scripts(config.label, config.label, service_scripts)};
-            auto window =
-                backend->create_window(config, window_start_url(config), scripts, [this](Window& created) {
-                    for (const auto& service : services_snapshot())
-                        service->on_window_ready(created);
-                });
+            auto window = backend->create_window(config, window_start_url(config, backend->page_platform()),
+                                                 scripts, [this](Window& created) {
+                                                     for (const auto& service : services_snapshot())
+                                                         service->on_window_ready(created);
+                                                 });
             if (!window)
                 return window.error();
             {
                 std::lock_guard lock(mutex);
                 windows.push_back(std::move(*window));
             }
-            (void)events.emit(kEventPrefix + "window-created", {{"label", config.label}});
-            (void)events.emit(kEventPrefix + "webview-created", {{"label", config.label}});
+            (void)events.emit(bridge::window_events::name("window-created"), {{"label", config.label}});
+            (void)events.emit(bridge::window_events::name("webview-created"), {{"label", config.label}});
         }
         return {};
     }
@@ -315,8 +306,8 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
 }
 
 Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backend> backend) && {
-    auto bridge_origins =
-        bridge::granted_document_origins(context.access_control(), scheme_origin(kAssetScheme));
+    const std::string asset_origin = backend->page_platform().scheme_origin(bridge::names::kAssetScheme);
+    auto bridge_origins = bridge::granted_document_origins(context.access_control(), asset_origin);
     if (!bridge_origins)
         return bridge_origins.error();
     auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), std::move(invoke_key_));
@@ -324,15 +315,15 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
     core->bridge_document_condition = bridge::document_condition(*bridge_origins);
 
     std::weak_ptr<AppCore> weak = core;
-    core->backend->register_scheme(std::string(kAssetScheme), [weak](const HttpRequest& request,
-                                                                     const std::string&,
-                                                                     SchemeResponder respond) {
-        if (auto app = weak.lock())
-            respond(config::serve_asset(app->context().assets(), request.uri, scheme_origin(kAssetScheme)));
-    });
+    core->backend->register_scheme(
+        std::string(bridge::names::kAssetScheme),
+        [weak, asset_origin](const HttpRequest& request, const std::string&, HttpResponder respond) {
+            if (auto app = weak.lock())
+                respond(config::serve_asset(app->context().assets(), request.uri, asset_origin));
+        });
     core->backend->register_scheme(
         std::string(bridge::names::kIpcScheme),
-        [weak](const HttpRequest& request, const std::string& webview_label, SchemeResponder respond) {
+        [weak](const HttpRequest& request, const std::string& webview_label, HttpResponder respond) {
             if (auto app = weak.lock())
                 app->bridge.handle_scheme_request(request, webview_label, std::move(respond));
         });

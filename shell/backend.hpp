@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/page_platform.hpp"
 #include "common/http_message.hpp"
 #include "common/result.hpp"
 #include "config/window_config.hpp"
@@ -19,9 +20,8 @@ inline constexpr std::size_t kMaxSchemeRequestBody = 256 * 1024 * 1024;
 
 // Answers a request to one of the program's URL schemes. Called on the UI thread; the responder may be
 // called later from any thread, exactly once.
-using SchemeResponder = std::function<void(HttpResponse)>;
-using SchemeHandler = std::function<void(const HttpRequest& request, const std::string& webview_label,
-                                         SchemeResponder respond)>;
+using SchemeHandler =
+    std::function<void(const HttpRequest& request, const std::string& webview_label, HttpResponder respond)>;
 
 // What a backend reports about one window; called on the UI thread.
 using WindowEventSink = std::function<void(Window& window, WindowEvent& event)>;
@@ -66,16 +66,11 @@ public:
     virtual void exit(int code) = 0;
     // Queues `task` to run on the UI thread. Thread-safe.
     virtual void post(std::function<void()> task) = 0;
+    // What page script learns of the platform, and where this web view reaches the program's schemes.
+    virtual const bridge::PagePlatform& page_platform() const = 0;
 };
 
-// The scheme that serves the program's own pages.
-inline constexpr std::string_view kAssetScheme = "kovel";
-
-// The origin at which web views reach a program scheme: "kovel://localhost" with WebKitGTK,
-// "http://kovel.localhost" with WebView2.
-std::string scheme_origin(std::string_view scheme);
-
 // Where a window record's `url` leads: absolute URLs as they are, application paths to the asset origin.
-std::string window_start_url(const config::WindowConfig& config);
+std::string window_start_url(const config::WindowConfig& config, const bridge::PagePlatform& platform);
 
 } // namespace kovel::shell

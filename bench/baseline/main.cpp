@@ -3,7 +3,7 @@
 // services, no injected scripts, no bridge.
 
 #include "config/assets.hpp"
-#include "shell/backend.hpp"
+#include "bridge/names.hpp"
 
 #include <csignal>
 #include <glib-unix.h>
@@ -40,7 +40,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     static const kovel::config::AssetTable assets(kovel::config::splash_assets());
-    const std::string scheme(kovel::shell::kAssetScheme);
+    const std::string scheme(kovel::bridge::names::kAssetScheme);
 
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), "kovel-baseline", nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "kovel-baseline", nullptr);

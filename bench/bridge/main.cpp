@@ -97,7 +97,7 @@ struct BenchScheme {
     std::shared_ptr<JsonAnswer> json = std::make_shared<JsonAnswer>();
 
     void operator()(const HttpRequest& request, const std::string& webview_label,
-                    const shell::SchemeResponder& respond) const {
+                    const HttpResponder& respond) const {
         auto refuse = [&](std::string message) {
             respond(bridge::scheme_response(400, "text/plain", std::move(message)));
         };

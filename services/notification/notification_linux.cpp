@@ -2,12 +2,17 @@
 #include "services/notification/notification_linux.hpp"
 
 #include "services/notification/notification.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 #include <gio/gio.h>
 #include <memory>
 
 namespace kovel::services::notification {
 namespace {
+
+using shell::gtk::adopt;
+using shell::gtk::GCharPtr;
+using shell::gtk::GVariantPtr;
 
 struct Delivery {
     Notification notification;
@@ -16,8 +21,8 @@ struct Delivery {
 };
 
 bool announces_body_markup(GVariant* capabilities) {
-    g_autofree const gchar** names = g_variant_get_strv(capabilities, nullptr);
-    for (const gchar** name = names; name && *name; ++name)
+    shell::gtk::GlibPtr<const gchar*, g_free> names(g_variant_get_strv(capabilities, nullptr));
+    for (const gchar** name = names.get(); name && *name; ++name)
         if (g_strcmp0(*name, "body-markup") == 0)
             return true;
     return false;
@@ -31,27 +36,24 @@ void send(GDBusConnection* bus, const Delivery& delivery, bool body_markup) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(delivery.identifier.c_str()));
     // The summary is plain text to every server; only the body may be read as markup.
     std::string body = desktop_body(delivery.notification.body, body_markup);
-    GDBusMessage* message =
-        g_dbus_message_new_method_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                       "org.freedesktop.Notifications", "Notify");
-    g_dbus_message_set_body(message, g_variant_new("(susssasa{sv}i)", delivery.app_name.c_str(), 0u, "",
-                                                   delivery.notification.title.c_str(), body.c_str(),
-                                                   &actions, &hints, -1));
+    auto message = adopt(g_dbus_message_new_method_call("org.freedesktop.Notifications",
+                                                        "/org/freedesktop/Notifications",
+                                                        "org.freedesktop.Notifications", "Notify"));
+    g_dbus_message_set_body(message.get(), g_variant_new("(susssasa{sv}i)", delivery.app_name.c_str(), 0u, "",
+                                                         delivery.notification.title.c_str(), body.c_str(),
+                                                         &actions, &hints, -1));
     // Sent without waiting for an answer: the outcome is not reported to page script.
-    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-    g_dbus_connection_send_message(bus, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(message);
+    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    g_dbus_connection_send_message(bus, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
 }
 
 void send_with_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     auto* bus = G_DBUS_CONNECTION(source);
     bool body_markup = true;
-    if (GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr)) {
-        GVariant* capabilities = g_variant_get_child_value(reply, 0);
-        body_markup = announces_body_markup(capabilities);
-        g_variant_unref(capabilities);
-        g_variant_unref(reply);
+    if (GVariantPtr reply{g_dbus_connection_call_finish(bus, result, nullptr)}) {
+        GVariantPtr capabilities(g_variant_get_child_value(reply.get(), 0));
+        body_markup = announces_body_markup(capabilities.get());
     }
     send(bus, *delivery, body_markup);
 }
@@ -71,8 +73,8 @@ void deliver(GDBusConnection* bus, std::unique_ptr<Delivery> delivery) {
 std::string desktop_body(const std::string& body, bool server_reads_markup) {
     if (!server_reads_markup)
         return body;
-    g_autofree gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
-    return escaped;
+    GCharPtr escaped(g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
+    return escaped.get();
 }
 
 void show(const Notification& notification, const std::string& app_name, const std::string& identifier) {
@@ -83,15 +85,14 @@ void show(const Notification& notification, const std::string& app_name, const s
         G_BUS_TYPE_SESSION, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
-            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            auto bus = adopt(g_bus_get_finish(result, nullptr));
             if (!bus)
                 return;
             // GIO's shared connection closes with its last reference, dropping what is still queued:
             // one reference stays for the life of the process.
-            static GDBusConnection* const kept_open = bus;
-            deliver(bus, std::move(delivery));
-            if (bus != kept_open)
-                g_object_unref(bus);
+            [[maybe_unused]] static GDBusConnection* const kept_open =
+                G_DBUS_CONNECTION(g_object_ref(bus.get()));
+            deliver(bus.get(), std::move(delivery));
         },
         new Delivery{notification, app_name, identifier});
 }

@@ -1,5 +1,7 @@
 #include "shell/gtk/file_drop.hpp"
 
+#include "shell/gtk/glib_ptr.hpp"
+
 namespace kovel::shell::gtk {
 namespace {
 
@@ -69,14 +71,10 @@ void on_data_received(GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelecti
         return; // a drag that the page handles
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     state.paths.clear();
-    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-        for (gchar** uri = uris; *uri; ++uri)
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                state.paths.emplace_back(path);
-                g_free(path);
-            }
-        g_strfreev(uris);
-    }
+    if (GStrvPtr uris{gtk_selection_data_get_uris(selection)})
+        for (gchar** uri = uris.get(); *uri; ++uri)
+            if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)})
+                state.paths.emplace_back(path.get());
     state.stage = FileDropState::Stage::Inside;
     state.report({Phase::Enter, state.paths, state.position});
 }

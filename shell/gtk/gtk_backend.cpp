@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/scheme_request.hpp"
 
@@ -29,25 +30,26 @@ void post_to_main_loop(std::function<void()> task) {
 
 void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
     auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    GBytesPtr bytes(g_bytes_new_with_free_func(
         body->data(), body->size(),
-        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto answer = adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
         if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-            webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+            webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(answer, headers); // takes ownership of headers
-    webkit_uri_scheme_request_finish_with_response(request, answer);
-    g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers); // takes ownership of headers
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
+
+// WebKitGTK reaches the program's schemes at "<scheme>://localhost".
+constexpr bridge::PagePlatform kLinuxPlatform{"linux", "/", ":",
+                                              bridge::PagePlatform::SchemeAddress::SchemeHost};
 
 constexpr const char* kMessageWorld = "kovel-ipc";
 constexpr const char* kMessageHandlerName = "kovelIpc";
@@ -66,24 +68,18 @@ constexpr const char* kIsolatedForwarderScript = R"(window.addEventListener('kov
 
 void add_user_script(WebKitUserContentManager* content, const std::string& source,
                      const char* world = nullptr) {
-    WebKitUserScript* script =
+    GlibPtr<WebKitUserScript, webkit_user_script_unref> script(
         world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                  nullptr)
               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 class GtkBackend final : public Backend {
 public:
     explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
-
-    ~GtkBackend() override {
-        if (web_context_)
-            g_object_unref(web_context_);
-    }
 
     void register_scheme(const std::string& scheme, SchemeHandler handler) override {
         schemes_.emplace(scheme, std::move(handler));
@@ -94,19 +90,19 @@ public:
                                                   const PageScripts& page_scripts,
                                                   const std::function<void(Window&)>& before_show) override {
         ensure_web_context();
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        add_user_script(content, page_scripts.guarded(kPageIpcScript));
-        add_user_script(content, page_scripts.guarded(kIsolatedForwarderScript), kMessageWorld);
+        auto content = adopt(webkit_user_content_manager_new());
+        add_user_script(content.get(), page_scripts.guarded(kPageIpcScript));
+        add_user_script(content.get(), page_scripts.guarded(kIsolatedForwarderScript), kMessageWorld);
         for (const auto& script : page_scripts.scripts)
-            add_user_script(content, page_scripts.guarded(script));
-        webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandlerName,
-                                                                             kMessageWorld);
+            add_user_script(content.get(), page_scripts.guarded(script));
+        webkit_user_content_manager_register_script_message_handler_in_world(
+            content.get(), kMessageHandlerName, kMessageWorld);
         auto* context = new MessageContext{this, config.label};
         g_signal_connect_data(
-            content, "script-message-received::kovelIpc", G_CALLBACK(&GtkBackend::on_message), context,
+            content.get(), "script-message-received::kovelIpc", G_CALLBACK(&GtkBackend::on_message), context,
             [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
-        auto window = std::make_shared<GtkWebWindow>(config, web_context_, content, start_url, sink_);
-        g_object_unref(content);
+        auto window =
+            std::make_shared<GtkWebWindow>(config, web_context_.get(), content.get(), start_url, sink_);
         if (!options_.window_icon.rgba.empty())
             window->set_icon(options_.window_icon.width, options_.window_icon.height,
                              options_.window_icon.rgba);
@@ -128,7 +124,7 @@ public:
 
     int run(std::function<void()> on_ready) override {
         post_to_main_loop(std::move(on_ready));
-        loop_ = g_main_loop_new(nullptr, FALSE);
+        loop_.reset(g_main_loop_new(nullptr, FALSE));
         // A session logout or Ctrl+C ends the program like closing its window, so exit hooks still run.
         for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
             g_unix_signal_add(
@@ -138,9 +134,8 @@ public:
                     return G_SOURCE_CONTINUE;
                 },
                 this);
-        g_main_loop_run(loop_);
-        g_main_loop_unref(loop_);
-        loop_ = nullptr;
+        g_main_loop_run(loop_.get());
+        loop_.reset();
         // What the exit hooks read of the windows includes their latest moves.
         for (const auto& weak : windows_)
             if (auto window = weak.lock())
@@ -152,30 +147,28 @@ public:
         post_to_main_loop([this, code] {
             exit_code_ = code;
             if (loop_)
-                g_main_loop_quit(loop_);
+                g_main_loop_quit(loop_.get());
         });
     }
 
     void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
+    const bridge::PagePlatform& page_platform() const override { return kLinuxPlatform; }
 
 private:
     void ensure_web_context() {
         if (web_context_)
             return;
-        gchar* data_dir = g_build_filename(g_get_user_data_dir(), options_.data_folder.c_str(), nullptr);
-        gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), options_.data_folder.c_str(), nullptr);
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-        g_free(data_dir);
-        g_free(cache_dir);
-        web_context_ = webkit_web_context_new_with_website_data_manager(data);
-        g_object_unref(data);
+        GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), options_.data_folder.c_str(), nullptr));
+        GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), options_.data_folder.c_str(), nullptr));
+        auto data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
+                                                          "base-cache-directory", cache_dir.get(), nullptr));
+        web_context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
 
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
         for (auto& [scheme, handler] : schemes_) {
             webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-            webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(),
+            webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(),
                                                    &GtkBackend::on_scheme_request, &handler, nullptr);
         }
     }
@@ -190,17 +183,13 @@ private:
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!context->backend->message_handler_ || !jsc_value_is_array(value))
             return;
-        JSCValue* url = jsc_value_object_get_property_at_index(value, 0);
-        JSCValue* message = jsc_value_object_get_property_at_index(value, 1);
-        if (jsc_value_is_string(url) && jsc_value_is_string(message)) {
-            gchar* url_text = jsc_value_to_string(url);
-            gchar* message_text = jsc_value_to_string(message);
-            context->backend->message_handler_(context->webview_label, url_text, message_text);
-            g_free(url_text);
-            g_free(message_text);
+        auto url = adopt(jsc_value_object_get_property_at_index(value, 0));
+        auto message = adopt(jsc_value_object_get_property_at_index(value, 1));
+        if (jsc_value_is_string(url.get()) && jsc_value_is_string(message.get())) {
+            GCharPtr url_text(jsc_value_to_string(url.get()));
+            GCharPtr message_text(jsc_value_to_string(message.get()));
+            context->backend->message_handler_(context->webview_label, url_text.get(), message_text.get());
         }
-        g_object_unref(url);
-        g_object_unref(message);
     }
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -211,7 +200,7 @@ private:
                 label = stored;
         // Held until answered; a request that is never answered (a dropped call) is released unanswered.
         std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                                                     [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+                                                     ReleaseWith<g_object_unref>());
         auto respond = [held](HttpResponse response) {
             if (g_main_context_is_owner(g_main_context_default()))
                 return finish_request(held.get(), std::move(response));
@@ -227,8 +216,8 @@ private:
     std::map<std::string, SchemeHandler> schemes_;
     WindowEventSink sink_;
     MessageHandler message_handler_;
-    WebKitWebContext* web_context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    GObjectPtr<WebKitWebContext> web_context_;
+    GlibPtr<GMainLoop, g_main_loop_unref> loop_;
     int exit_code_ = 0;
     int open_windows_ = 0;
     std::vector<std::weak_ptr<GtkWebWindow>> windows_;

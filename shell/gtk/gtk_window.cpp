@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include "shell/gtk/file_drop.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +34,11 @@ Theme system_theme() {
     if (!settings)
         return Theme::Light;
     gboolean prefer_dark = FALSE;
-    gchar* theme_name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
-                 nullptr);
-    bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
-    g_free(theme_name);
+    gchar* theme_name_out = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &theme_name_out, nullptr);
+    GCharPtr theme_name(theme_name_out);
+    bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name.get(), "-dark"));
     return dark ? Theme::Dark : Theme::Light;
 }
 
@@ -51,14 +52,13 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     // The label doubles as the window role, so that window managers and tests can tell windows apart.
     gtk_window_set_role(GTK_WINDOW(window_), label_.c_str());
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    auto settings = adopt(webkit_settings_new());
+    webkit_settings_set_enable_javascript(settings.get(), !config.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings.get(), config.devtools.value_or(false));
     if (config.user_agent)
-        webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+        webkit_settings_set_user_agent(settings.get(), config.user_agent->c_str());
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
-                                            settings, "user-content-manager", content, nullptr));
-    g_object_unref(settings);
+                                            settings.get(), "user-content-manager", content, nullptr));
     g_object_set_data_full(G_OBJECT(webview_), kWebViewLabelKey, g_strdup(label_.c_str()), g_free);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 
@@ -163,11 +163,10 @@ void GtkWebWindow::show_as_configured() {
 }
 
 void GtkWebWindow::set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
-                                 static_cast<int>(height), static_cast<int>(width * 4), nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
-    g_object_unref(pixbuf);
+    auto pixbuf = adopt(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(width), static_cast<int>(height),
+                                                 static_cast<int>(width * 4), nullptr, nullptr));
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf.get());
 }
 
 std::string GtkWebWindow::title() const {

@@ -1,4 +1,5 @@
 #include "common/mime_sniff.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 #include "shell/image_decoder.hpp"
 
 #include <algorithm>
@@ -10,16 +11,12 @@
 namespace kovel::shell {
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
+using gtk::GErrorPtr;
 
-Error decode_failure(GError* error) {
+Error decode_failure(const GErrorPtr& error) {
     std::string message = "could not decode the image";
-    if (error) {
+    if (error)
         message += ": " + std::string(error->message);
-        g_error_free(error);
-    }
     return make_error(std::move(message));
 }
 
@@ -95,23 +92,21 @@ Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
     if (!format)
         return make_error("could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture");
     GError* error = nullptr;
-    std::unique_ptr<GdkPixbufLoader, ObjectUnref> loader(
-        gdk_pixbuf_loader_new_with_mime_type(std::string(*format).c_str(), &error));
+    auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_mime_type(std::string(*format).c_str(), &error));
     if (!loader)
-        return decode_failure(error);
+        return decode_failure(GErrorPtr(error));
     DeclaredSize declared;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(check_declared_size), &declared);
     const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &error);
     // A loader must be closed even after a failed write; its second error would only repeat the first.
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
-    if (declared.too_large) {
-        g_clear_error(&error);
+    GErrorPtr failure(error);
+    if (declared.too_large)
         return make_error("could not decode the image: it is " + std::to_string(declared.width) + " x " +
                           std::to_string(declared.height) + " pixels, more than the " +
                           std::to_string(kMaxImagePixels) + " pixels an image may have");
-    }
     if (!written || !closed)
-        return decode_failure(error);
+        return decode_failure(failure);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); // owned by the loader
     if (!pixbuf)
         return decode_failure(nullptr);

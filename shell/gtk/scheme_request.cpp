@@ -1,6 +1,7 @@
 #include "shell/gtk/scheme_request.hpp"
 
 #include "shell/backend.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 namespace kovel::shell::gtk {
 
@@ -10,11 +11,8 @@ std::optional<std::string> read_request_body(GInputStream* body, std::vector<std
     for (;;) {
         GError* error = nullptr;
         const gssize read = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
-        if (read < 0) {
-            std::string message = "could not read the request body: " + std::string(error->message);
-            g_error_free(error);
-            return message;
-        }
+        if (GErrorPtr failure{error})
+            return "could not read the request body: " + std::string(failure->message);
         if (read == 0)
             return std::nullopt;
         if (out.size() + static_cast<std::size_t>(read) > limit)
@@ -35,12 +33,11 @@ HttpRequest read_scheme_request(WebKitURISchemeRequest* request) {
                 static_cast<HttpHeaders*>(data)->emplace_back(name, value);
             },
             &out.headers);
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    if (auto body = adopt(webkit_uri_scheme_request_get_http_body(request))) {
         // A body that cannot be read whole is not handed on in part: the handler answers with the reason.
-        out.body_error = read_request_body(body, out.body, kMaxSchemeRequestBody);
+        out.body_error = read_request_body(body.get(), out.body, kMaxSchemeRequestBody);
         if (out.body_error)
             out.body.clear();
-        g_object_unref(body);
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #include "bridge/bridge.hpp"
 #include "bridge/names.hpp"
+#include "shell/service.hpp"
 #include "tests/unit/config/test_context.hpp"
+#include "tests/unit/shell/fakes.hpp"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -39,8 +41,10 @@ public:
 class FakeHost final : public BridgeHost {
 public:
     const config::AppContext& context() const override { return context_; }
-    std::shared_ptr<shell::Service> find_service(std::string_view name) const override {
-        return name == "window" ? service_ : nullptr;
+    std::function<bool(const Invoke&)> find_commands(std::string_view name) const override {
+        if (name != "window")
+            return nullptr;
+        return [service = service_](const Invoke& invoke) { return service->handle(invoke); };
     }
     void run_command(std::function<void()> task) override { task(); }
     void evaluate_script(const std::string& label, std::string script) override {
@@ -93,7 +97,7 @@ Answer send(Bridge& bridge, const HttpRequest& request, const std::string& webvi
 
 struct Fixture : ::testing::Test {
     FakeHost host;
-    Bridge bridge{std::string(kKey), host};
+    Bridge bridge{std::string(kKey), testing::kLinuxPagePlatform, host};
 };
 
 using SchemeTransport = Fixture;

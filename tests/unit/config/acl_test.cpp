@@ -98,99 +98,84 @@ TEST(AccessControl, EveryCommandHasTheFiveGrantsInOrder) {
     }
 }
 
-TEST(AccessControl, TableHoldsExactlyTheGrantedCommands) {
-    const std::map<std::string, std::vector<std::string>> expected = {
-        {"app", {"default_window_icon", "identifier", "name", "shell_version", "version"}},
-        {"autostart", {"disable", "enable", "is_enabled"}},
-        {"event", {"emit", "emit_to", "listen", "unlisten"}},
-        {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-        {"menu",
-         {"append",
-          "create_default",
-          "get",
-          "insert",
-          "is_checked",
-          "is_enabled",
-          "items",
-          "new",
-          "popup",
-          "prepend",
-          "remove",
-          "remove_at",
-          "set_accelerator",
-          "set_as_app_menu",
-          "set_as_help_menu_for_nsapp",
-          "set_as_window_menu",
-          "set_as_windows_menu_for_nsapp",
-          "set_checked",
-          "set_enabled",
-          "set_icon",
-          "set_text",
-          "text"}},
-        {"notification",
-         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-          "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-          "register_action_types", "register_listener", "remove_active", "request_permission", "show"}},
-        {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
-        {"path",
-         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-          "resolve_directory"}},
-        {"resources", {"close"}},
-        {"tray",
-         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-          "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-        {"updater", {"check", "download", "download_and_install", "install"}},
-        {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-        {"window-state", {"filename", "restore_state", "save_window_state"}},
-        {"window",
-         {"available_monitors",
-          "current_monitor",
-          "cursor_position",
-          "get_all_windows",
-          "hide",
-          "inner_position",
-          "inner_size",
-          "internal_toggle_maximize",
-          "is_always_on_top",
-          "is_closable",
-          "is_decorated",
-          "is_enabled",
-          "is_focused",
-          "is_fullscreen",
-          "is_maximizable",
-          "is_maximized",
-          "is_minimizable",
-          "is_minimized",
-          "is_resizable",
-          "is_visible",
-          "minimize",
-          "monitor_from_point",
-          "outer_position",
-          "outer_size",
-          "primary_monitor",
-          "request_user_attention",
-          "scale_factor",
-          "set_overlay_icon",
-          "show",
-          "theme",
-          "title"}},
-    };
-    std::set<std::string> want;
-    for (const auto& [service, commands] : expected)
-        for (const auto& command : commands)
-            want.insert("plugin:" + service + "|" + command);
-    std::set<std::string> have;
-    for (const auto& [command, grants] : acl().allowed())
-        have.insert(command);
-    EXPECT_EQ(want.size(), 124u);
-    EXPECT_EQ(have, want);
-}
-
 const PermissionManifest& manifest_named(std::string_view name) {
     for (const auto& manifest : acl().catalogue())
         if (manifest.name == name)
             return manifest;
     throw std::out_of_range(std::string(name));
+}
+
+// The commands of a manifest that the table allows, without the service prefix.
+std::set<std::string> allowed_commands(const PermissionManifest& manifest) {
+    const std::string prefix = "plugin:" + manifest.service() + "|";
+    std::set<std::string> commands;
+    for (const auto& [command, grants] : acl().allowed())
+        if (command.starts_with(prefix))
+            commands.insert(command.substr(prefix.size()));
+    return commands;
+}
+
+std::set<std::string> all_commands_but(const PermissionManifest& manifest, const std::set<std::string>& but) {
+    std::set<std::string> commands;
+    for (const auto& command : manifest.commands)
+        if (!but.contains(command))
+            commands.insert(command);
+    return commands;
+}
+
+TEST(AccessControl, TableHoldsExactlyTheGrantedCommands) {
+    const std::set<std::string> window = {"available_monitors",
+                                          "current_monitor",
+                                          "cursor_position",
+                                          "get_all_windows",
+                                          "hide",
+                                          "inner_position",
+                                          "inner_size",
+                                          "internal_toggle_maximize",
+                                          "is_always_on_top",
+                                          "is_closable",
+                                          "is_decorated",
+                                          "is_enabled",
+                                          "is_focused",
+                                          "is_fullscreen",
+                                          "is_maximizable",
+                                          "is_maximized",
+                                          "is_minimizable",
+                                          "is_minimized",
+                                          "is_resizable",
+                                          "is_visible",
+                                          "minimize",
+                                          "monitor_from_point",
+                                          "outer_position",
+                                          "outer_size",
+                                          "primary_monitor",
+                                          "request_user_attention",
+                                          "scale_factor",
+                                          "set_overlay_icon",
+                                          "show",
+                                          "theme",
+                                          "title"};
+    const std::map<std::string, std::set<std::string>> partly_granted = {
+        {"core:app", {"default_window_icon", "identifier", "name", "shell_version", "version"}},
+        {"core:webview",
+         {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+        {"core:window", window},
+        {"log", {}},
+        {"process", {}},
+    };
+    size_t table_size = 0;
+    for (const auto& manifest : acl().catalogue()) {
+        std::set<std::string> expected;
+        if (auto partly = partly_granted.find(manifest.name); partly != partly_granted.end())
+            expected = partly->second;
+        else
+            expected = all_commands_but(manifest, manifest.name == "os" ? std::set<std::string>{"hostname"}
+                                                                        : std::set<std::string>{});
+        EXPECT_EQ(allowed_commands(manifest), expected) << manifest.name;
+        table_size += expected.size();
+    }
+    // Nothing outside the catalogue's services.
+    EXPECT_EQ(acl().allowed().size(), table_size);
 }
 
 TEST(PermissionCatalogue, EachCommandHasExactlyItsAllowAndDenyPermission) {

@@ -69,6 +69,7 @@ public:
         tasks_.push_back(std::move(task));
         wake_.notify_all();
     }
+    const bridge::PagePlatform& page_platform() const override { return testing::kLinuxPagePlatform; }
 
     // Touched on the UI thread only.
     std::map<std::string, shell::SchemeHandler> schemes;

@@ -10,6 +10,10 @@
 
 namespace kovel::testing {
 
+// The platform facts of the GTK backend, which the fakes stand in for.
+inline constexpr bridge::PagePlatform kLinuxPagePlatform{"linux", "/", ":",
+                                                         bridge::PagePlatform::SchemeAddress::SchemeHost};
+
 class FakeWindow final : public shell::Window {
 public:
     explicit FakeWindow(std::string label) : label_(std::move(label)) {}
@@ -126,6 +130,7 @@ public:
     }
     void exit(int code) override { exit_code_ = code; }
     void post(std::function<void()> task) override { log_->tasks.push_back(std::move(task)); }
+    const bridge::PagePlatform& page_platform() const override { return kLinuxPagePlatform; }
 
 private:
     std::shared_ptr<Log> log_;
