@@ -6,7 +6,7 @@
 
 namespace kovel::app {
 
-Result<void> setup_step(shell::AppHandle app) {
+Result<void> setup_step(const shell::AppHandle& app) {
     // Start at login is switched back on at every start, whatever was chosen before.
     (void)app.register_service(services::autostart::make_service({}));
     auto manager = app.state<services::autostart::AutostartManager>();
@@ -20,7 +20,7 @@ Result<void> setup_step(shell::AppHandle app) {
     return {};
 }
 
-void on_second_launch(shell::AppHandle app, const std::vector<std::string>&, const std::string&) {
+void on_second_launch(const shell::AppHandle& app, const std::vector<std::string>&, const std::string&) {
     if (auto window = app.window("main"))
         window->request_focus();
 }

@@ -9,11 +9,11 @@
 namespace kovel::app {
 
 // Runs once the main window exists.
-Result<void> setup_step(shell::AppHandle app);
+Result<void> setup_step(const shell::AppHandle& app);
 
 // Runs in the first instance each time a later launch hands over to it: brings "main" to the front.
 // The later launch's arguments and working directory are not used.
-void on_second_launch(shell::AppHandle app, const std::vector<std::string>& arguments,
+void on_second_launch(const shell::AppHandle& app, const std::vector<std::string>& arguments,
                       const std::string& working_directory);
 
 } // namespace kovel::app

@@ -155,8 +155,9 @@ Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
         return make_error("unexpected text after the date-time at offset " + std::to_string(position));
 
     const bool leap_second = second == 60;
-    std::int64_t unix_seconds = days_from_civil(year, month, day) * seconds_per_day + hour * 3600 +
-                                minute * 60 + (leap_second ? 59 : second) - std::int64_t{offset_minutes} * 60;
+    std::int64_t unix_seconds = days_from_civil(year, month, day) * seconds_per_day +
+                                std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 +
+                                (leap_second ? 59 : second) - std::int64_t{offset_minutes} * 60;
     if (leap_second) {
         // A leap second is inserted after 23:59:59 UTC on the last day of a month, wherever the
         // local offset puts it; the next second must therefore start the first day of a month.

@@ -268,7 +268,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
             if (numbers_seen != 4)
                 return std::nullopt;
             break;
-        } else if (c_at(p) == ':') {
+        }
+        if (c_at(p) == ':') {
             ++p;
             if (c_at(p) == kEof)
                 return std::nullopt;

@@ -66,7 +66,7 @@ Result<AppContext> build_app_context(const DeploymentValues& deployment,
     context.access_control_ = std::move(*access_control);
 
     auto icon = window_icon_files();
-    if (icon.size() != 1 || icon[0].bytes.size() != kIconSize * kIconSize * 4)
+    if (icon.size() != 1 || icon[0].bytes.size() != std::size_t{kIconSize} * kIconSize * 4)
         return make_error("the default window icon is not a 32 x 32 RGBA image");
     context.icon_ = {kIconSize, kIconSize, icon[0].bytes};
     return context;

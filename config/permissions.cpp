@@ -13,6 +13,7 @@ struct CatalogueCommand {
 
 PermissionManifest manifest(std::string name, const std::vector<CatalogueCommand>& commands) {
     PermissionManifest result{std::move(name), {}, {}};
+    result.commands.reserve(commands.size());
     for (const auto& command : commands) {
         result.commands.push_back(command.name);
         if (command.in_default)
@@ -25,6 +26,7 @@ PermissionManifest manifest(std::string name, const std::vector<CatalogueCommand
 PermissionManifest all_by_default(std::string name, const std::vector<std::string>& commands,
                                   const std::vector<std::string>& withheld = {}) {
     std::vector<CatalogueCommand> rows;
+    rows.reserve(commands.size());
     for (const auto& command : commands)
         rows.push_back({command, std::find(withheld.begin(), withheld.end(), command) == withheld.end()});
     return manifest(std::move(name), rows);

@@ -73,16 +73,16 @@ private:
     void apply(const config::WindowConfig& config);
     void emit(WindowEvent event);
 
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
     void report_move_when_settled();
     void cancel_settling_move();
-    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
-    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
-    static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer self);
-    static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
-    static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data);
+    static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer data);
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data);
+    static void on_theme_setting(GObject*, GParamSpec*, gpointer data);
 
     std::string label_;
     GtkWidget* window_ = nullptr;
