@@ -5,8 +5,8 @@
 #include "bridge/call.hpp"
 #include "common/base64.hpp"
 #include "common/minisign.hpp"
-#include "common/spawn_arguments.hpp"
 #include "config/assets.hpp"
+#include "platform/linux/spawn_arguments.hpp"
 #include "services/updater/download.hpp"
 
 #include <arpa/inet.h>

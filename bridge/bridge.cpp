@@ -23,11 +23,6 @@ std::string_view page_script(std::string_view name) {
     return {};
 }
 
-void replace_all(std::string& text, std::string_view token, std::string_view value) {
-    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
-        text.replace(at, token.size(), value);
-}
-
 // Compares without leaking through timing how much of the key a guess got right.
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size())

@@ -14,11 +14,6 @@ bool is_visible_ascii(std::string_view value) {
     return true;
 }
 
-bool is_token_char(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // The essence ("type/subtype", lower case) of a media type, or nothing when it does not parse.
 std::optional<std::string> media_type_essence(std::string_view value) {
     auto trim = [](std::string_view s) {
@@ -35,7 +30,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     std::string out;
     for (size_t i = 0; i < essence.size(); ++i) {
         unsigned char c = essence[i];
-        if (i != slash && !is_token_char(c))
+        if (i != slash && !is_http_token_char(static_cast<char>(c)))
             return std::nullopt;
         out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
     }

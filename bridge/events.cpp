@@ -20,18 +20,6 @@ constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames{
      {Kind::Webview, "Webview"},
      {Kind::WebviewWindow, "WebviewWindow"}}};
 
-// Decodes one UTF-8 sequence (already known to be valid) and advances `at`.
-char32_t next_code_point(std::string_view text, size_t& at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length && at + i < text.size(); ++i)
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    at += length;
-    return value;
-}
-
 std::string event_json(const std::string& event) {
     return json_text(event);
 }
@@ -79,7 +67,9 @@ bool is_valid_event_name(std::string_view name) {
     if (to_valid_utf8(name) != name)
         return false;
     for (size_t at = 0; at < name.size();) {
-        char32_t c = next_code_point(name, at);
+        const Utf8Sequence sequence = decode_utf8(name.substr(at));
+        at += sequence.length;
+        const char32_t c = sequence.code_point;
         if (!is_unicode_alphanumeric(c) && c != '-' && c != '/' && c != ':' && c != '_')
             return false;
     }

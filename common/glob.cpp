@@ -1,46 +1,25 @@
 #include "common/glob.hpp"
 
-#include "common/url.hpp"
+#include "common/text.hpp"
 
 namespace kovel {
 
 namespace {
 
-// Decodes one code point at text[i]; invalid bytes decode to values above U+10FFFF (one per byte),
-// so they are matched only by "?", "*" and negated classes.
+// Decodes one code point at text[i]; an invalid byte decodes to a value above U+10FFFF (one per byte),
+// so it is matched only by "?", "*" and negated classes.
 char32_t decode(std::string_view text, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    char32_t cp = b0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07;
-    } else if (b0 >= 0x80) {
-        ++i;
-        return 0x110000 + b0;
-    }
-    if (length > 1) {
-        if (i + length > text.size() || !url_detail::is_valid_utf8(text.substr(i, length))) {
-            ++i;
-            return 0x110000 + b0;
-        }
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += length;
-    return cp;
+    const auto sequence = decode_utf8(text.substr(i));
+    if (!sequence.valid)
+        return 0x110000 + static_cast<unsigned char>(text[i++]);
+    i += sequence.length;
+    return sequence.code_point;
 }
 
 } // namespace
 
 Result<Glob> Glob::compile(std::string_view pattern) {
-    if (!url_detail::is_valid_utf8(pattern))
+    if (!is_valid_utf8(pattern))
         return Error{"glob pattern is not valid UTF-8"};
     Glob glob;
     glob.pattern_ = std::string(pattern);

@@ -24,9 +24,4 @@ struct InternetProxySettings {
 std::optional<std::string> internet_proxy_for(const InternetProxySettings& settings, std::string_view scheme,
                                               std::string_view host);
 
-#ifdef _WIN32
-// This user's settings from the registry; values that are missing or of the wrong type read as unset.
-InternetProxySettings read_internet_proxy_settings();
-#endif
-
 } // namespace kovel

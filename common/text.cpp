@@ -1,5 +1,6 @@
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -16,45 +17,23 @@ int hex_value(char c) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-size_t valid_sequence_length(std::string_view s) {
-    auto byte = [&](size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    auto continuation = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-    std::uint8_t lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        std::uint8_t second = byte(1);
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F))
-            return 0; // overlong form or UTF-16 surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        std::uint8_t second = byte(1);
-        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
-            return 0; // overlong form or beyond U+10FFFF
-        return 4;
-    }
-    return 0;
-}
+} // namespace
 
-// How many bytes of an invalid sequence one U+FFFD stands for: the lead byte and the continuation
-// bytes that could still have completed it ("maximal subpart" practice).
-size_t invalid_sequence_length(std::string_view s) {
-    auto lead = static_cast<std::uint8_t>(s[0]);
-    size_t expected = lead >= 0xF0 && lead <= 0xF4   ? 4
-                      : lead >= 0xE0 && lead <= 0xEF ? 3
-                      : lead >= 0xC2                 ? 2
-                                                     : 1;
+Utf8Sequence decode_utf8(std::string_view text) {
+    const auto lead = static_cast<std::uint8_t>(text[0]);
+    if (lead < 0x80)
+        return {lead, 1, true};
+    const size_t expected = lead >= 0xF0 && lead <= 0xF4   ? 4
+                            : lead >= 0xE0 && lead <= 0xEF ? 3
+                            : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                           : 1; // never a lead byte
+    char32_t code_point = lead & (0x7F >> expected);
+    // The second byte's range also rules out overlong forms, surrogates and values beyond U+10FFFF; an
+    // invalid sequence stands for its lead byte and the continuation bytes that could still have completed
+    // it ("maximal subpart" practice).
     size_t length = 1;
-    while (length < expected && length < s.size()) {
-        auto next = static_cast<std::uint8_t>(s[length]);
+    while (length < expected && length < text.size()) {
+        auto next = static_cast<std::uint8_t>(text[length]);
         std::uint8_t low = 0x80, high = 0xBF;
         if (length == 1) {
             if (lead == 0xE0)
@@ -68,24 +47,34 @@ size_t invalid_sequence_length(std::string_view s) {
         }
         if (next < low || next > high)
             break;
+        code_point = (code_point << 6) | (next & 0x3F);
         ++length;
     }
-    return length;
+    if (expected == 1 || length < expected)
+        return {0xFFFD, length, false};
+    return {code_point, length, true};
 }
 
-} // namespace
+bool is_valid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto sequence = decode_utf8(text.substr(i));
+        if (!sequence.valid)
+            return false;
+        i += sequence.length;
+    }
+    return true;
+}
 
 std::string to_valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
-        if (size_t n = valid_sequence_length(bytes)) {
-            out.append(bytes.substr(0, n));
-            bytes.remove_prefix(n);
-        } else {
+        const auto sequence = decode_utf8(bytes);
+        if (sequence.valid)
+            out.append(bytes.substr(0, sequence.length));
+        else
             out.append("\xEF\xBF\xBD");
-            bytes.remove_prefix(invalid_sequence_length(bytes));
-        }
+        bytes.remove_prefix(sequence.length);
     }
     return out;
 }
@@ -115,18 +104,19 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+bool is_http_token_char(char c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 } // namespace kovel

@@ -1,5 +1,7 @@
 #include "common/url.hpp"
 
+#include "common/text.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -11,37 +13,12 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_ascii_alpha(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-bool is_ascii_hex(int c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool is_ascii_alnum(int c) {
-    return is_ascii_alpha(c) || is_ascii_digit(c);
-}
-char to_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 int hex_value(int c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (to_lower(a[i]) != to_lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 bool in_encode_set(unsigned char c, url_detail::EncodeSet set) {
@@ -87,8 +64,9 @@ std::string percent_decode(std::string_view input) {
     out.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         const char c = input[i];
-        if (c == '%' && i + 2 < input.size() && is_ascii_hex(static_cast<unsigned char>(input[i + 1])) &&
-            is_ascii_hex(static_cast<unsigned char>(input[i + 2]))) {
+        if (c == '%' && i + 2 < input.size() &&
+            is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
+            is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
             out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
             i += 2;
         } else {
@@ -129,7 +107,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     for (const char ch : input) {
         const int c = static_cast<unsigned char>(ch);
         int digit = 0;
-        if (radix == 16 && is_ascii_hex(c))
+        if (radix == 16 && is_ascii_hex_digit(c))
             digit = hex_value(c);
         else if ((radix == 10 && is_ascii_digit(c)) || (radix == 8 && c >= '0' && c <= '7'))
             digit = c - '0';
@@ -226,7 +204,7 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && is_ascii_hex(c_at(p))) {
+        while (length < 4 && is_ascii_hex_digit(c_at(p))) {
             value = value * 0x10 + static_cast<unsigned>(hex_value(c_at(p)));
             ++p;
             ++length;
@@ -392,7 +370,7 @@ Result<ParsedHost> parse_host_impl(std::string_view input, bool is_opaque) {
     for (char& c : domain) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return Error{"internationalized domain names are not supported"};
-        c = to_lower(c);
+        c = ascii_lower(c);
     }
     for (const std::string_view label : split_dots(domain)) {
         if (label.size() >= 4 && label.substr(0, 4) == "xn--")
@@ -422,11 +400,12 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }
 
 bool is_single_dot_segment(std::string_view s) {
-    return s == "." || ascii_iequals(s, "%2e");
+    return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
+    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
+           equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 } // namespace
@@ -512,7 +491,7 @@ std::optional<Error> UrlParser::run() {
         switch (state_) {
         case State::scheme_start:
             if (is_ascii_alpha(c)) {
-                buffer_.push_back(to_lower(static_cast<char>(c)));
+                buffer_.push_back(ascii_lower(static_cast<char>(c)));
                 state_ = State::scheme;
             } else {
                 return Error{"relative URL without a base"};
@@ -520,8 +499,8 @@ std::optional<Error> UrlParser::run() {
             break;
 
         case State::scheme:
-            if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
-                buffer_.push_back(to_lower(static_cast<char>(c)));
+            if ((is_ascii_alpha(c) || is_ascii_digit(c)) || c == '+' || c == '-' || c == '.') {
+                buffer_.push_back(ascii_lower(static_cast<char>(c)));
             } else if (c == ':') {
                 scheme = std::move(buffer_);
                 buffer_.clear();
@@ -812,7 +791,7 @@ Url UrlParser::finish() {
 // ---------------------------------------------------------------------------------------------
 
 Result<Url> Url::parse(std::string_view input) {
-    if (!url_detail::is_valid_utf8(input))
+    if (!is_valid_utf8(input))
         return Error{"URL is not valid UTF-8"};
     // Strip leading and trailing C0 controls and spaces, then remove all tabs and newlines.
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
@@ -935,45 +914,6 @@ std::string canonicalize_path(std::string_view input, bool special) {
         out += segment;
     }
     return out;
-}
-
-bool is_valid_utf8(std::string_view input) {
-    std::size_t i = 0;
-    const std::size_t n = input.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(input[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            cp = b0 & 0x0F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            cp = b0 & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(input[i + k]);
-            if ((b & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 } // namespace url_detail

@@ -99,9 +99,6 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque);
 // "#" are ordinary path characters) and returns the serialized path, e.g. "/a/../b c" -> "/b%20c".
 std::string canonicalize_path(std::string_view input, bool special);
 
-// True if `input` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view input);
-
 } // namespace url_detail
 
 } // namespace kovel

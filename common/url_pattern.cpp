@@ -1,5 +1,7 @@
 #include "common/url_pattern.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -13,19 +15,6 @@ namespace {
 using Part = UrlPatternComponent::Part;
 using PartType = UrlPatternComponent::PartType;
 using Modifier = UrlPatternComponent::Modifier;
-
-bool is_ascii_alpha(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_ascii_hex(unsigned char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char to_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Group names are identifiers: [A-Za-z$_] then [A-Za-z0-9$_]*. The standard allows any Unicode
 // ID_Start / ID_Continue code point too; lacking the tables, every non-ASCII code point is accepted.
@@ -272,7 +261,7 @@ Result<std::string> encode_protocol(std::string_view value) {
         const auto u = static_cast<unsigned char>(c);
         if (!(is_ascii_alpha(u) || is_ascii_digit(u) || c == '+' || c == '-' || c == '.'))
             return pattern_error("invalid scheme '" + std::string(value) + "'");
-        out.push_back(to_lower(c));
+        out.push_back(ascii_lower(c));
     }
     return out;
 }
@@ -318,9 +307,9 @@ Result<std::string> encode_hostname(std::string_view value) {
 Result<std::string> encode_ipv6_hostname(std::string_view value) {
     std::string out;
     for (const char c : value) {
-        if (!(is_ascii_hex(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == ':'))
+        if (!(is_ascii_hex_digit(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == ':'))
             return pattern_error("invalid IPv6 hostname '" + std::string(value) + "'");
-        out.push_back(to_lower(c));
+        out.push_back(ascii_lower(c));
     }
     return out;
 }
@@ -949,7 +938,7 @@ bool is_ipv6_hostname_pattern(std::string_view hostname) {
 
 Result<UrlPattern> UrlPatternCompiler::compile(std::string_view text, bool acl_defaults) {
     using C = UrlPattern::Component;
-    if (!url_detail::is_valid_utf8(text))
+    if (!is_valid_utf8(text))
         return pattern_error("not valid UTF-8");
     auto tokens = tokenize(text, Policy::lenient);
     if (!tokens)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "platform/folders.hpp"
 #include "shell/service.hpp"
 
 #include <memory>
@@ -44,8 +45,12 @@ private:
 // The command line the entry starts: the executable, one space, the arguments joined by spaces.
 std::string command_line(const std::string& executable, const std::vector<std::string>& arguments);
 
-// The store of this platform for the application `identifier`.
-std::shared_ptr<AutostartStore> platform_store(const std::string& identifier);
+// The store of this platform for the application `identifier`. On Linux the entry lives in
+// `config_folder`/autostart, and without that folder every operation fails with its error; Windows keeps
+// the entry in the registry.
+std::shared_ptr<AutostartStore>
+platform_store(const std::string& identifier,
+               const Result<std::filesystem::path>& config_folder = platform::config_folder());
 
 // The running executable's full path, or the system's error.
 Result<std::string> executable_path();

@@ -1,24 +1,18 @@
 // Start at login on Linux desktops: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
 // The entry counts as switched off when it says X-GNOME-Autostart-enabled=false or Hidden=true.
-#include "common/linux/process.hpp"
 #include "common/text.hpp"
+#include "platform/error.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "services/autostart/autostart.hpp"
-#include "services/window_state/config_folder.hpp"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kovel::services::autostart {
 namespace {
-
-Error os_error(int code) {
-    return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-}
 
 // One Exec argument: quoted when it holds a reserved character, with the quoting escapes, then the
 // escapes of a desktop-file string value (backslash) and of field codes (percent).
@@ -63,12 +57,15 @@ public:
                             "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
         if (auto created = make_folders(); !created)
             return created;
-        return write_atomically(entry);
+        // A crash or a full disk never leaves half an entry behind.
+        using std::filesystem::perms;
+        return platform::replace_file(
+            path_, entry, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
     }
 
     Result<void> disable(const std::string&) override {
         if (::unlink(path_.c_str()) != 0)
-            return os_error(errno);
+            return platform::last_os_error();
         return {};
     }
 
@@ -78,7 +75,7 @@ public:
             int code = errno;
             if (code == ENOENT || code == ENOTDIR)
                 return false;
-            return os_error(code);
+            return platform::os_error(code);
         }
         bool in_entry = false, has_exec = false, switched_off = false;
         std::string line;
@@ -113,34 +110,7 @@ private:
             slash = folder_.find('/', slash + 1);
             std::string part = folder_.substr(0, slash);
             if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                return os_error(errno);
-        }
-        return {};
-    }
-
-    // A crash or a full disk never leaves half an entry behind.
-    Result<void> write_atomically(const std::string& text) const {
-        std::string temporary = path_ + ".XXXXXX";
-        int fd = ::mkstemp(temporary.data());
-        if (fd < 0)
-            return os_error(errno);
-        bool written = ::fchmod(fd, 0644) == 0;
-        for (size_t done = 0; written && done < text.size();) {
-            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            done += n > 0 ? static_cast<size_t>(n) : 0;
-        }
-        int code = errno;
-        written = written && ::fsync(fd) == 0;
-        if (!written)
-            code = errno;
-        ::close(fd);
-        if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-            code = written ? errno : code;
-            ::unlink(temporary.c_str());
-            return os_error(code);
+                return platform::last_os_error();
         }
         return {};
     }
@@ -167,19 +137,18 @@ private:
 
 } // namespace
 
-std::shared_ptr<AutostartStore> platform_store(const std::string& identifier) {
-    auto config = window_state::user_config_folder();
-    if (!config)
-        return std::make_shared<HomelessStore>(config.error());
-    return std::make_shared<DesktopEntryStore>((*config / "autostart").string(), identifier);
+std::shared_ptr<AutostartStore> platform_store(const std::string& identifier,
+                                               const Result<std::filesystem::path>& config_folder) {
+    if (!config_folder)
+        return std::make_shared<HomelessStore>(config_folder.error());
+    return std::make_shared<DesktopEntryStore>((*config_folder / "autostart").string(), identifier);
 }
 
 Result<std::string> executable_path() {
-    std::error_code error;
-    auto path = linux_os::executable_file(error);
-    if (error)
-        return os_error(error.value());
-    return to_valid_utf8(path.string());
+    auto path = platform::executable_file();
+    if (!path)
+        return path.error();
+    return to_valid_utf8(path->string());
 }
 
 } // namespace kovel::services::autostart

@@ -1,14 +1,14 @@
 // Start at login on Windows: a value in the user's Run key starts the program at login, and the value of
 // the same name under Explorer\StartupApproved\Run records whether the user switched the entry off in
 // the system's start-up settings.
-#include "common/win32/process.hpp"
-#include "common/win32/strings.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/error.hpp"
+#include "platform/process.hpp"
+#include "platform/win32/handle.hpp"
+#include "platform/win32/strings.hpp"
 #include "services/autostart/autostart.hpp"
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <vector>
 
 namespace kovel::services::autostart {
@@ -23,27 +23,14 @@ constexpr const wchar_t* kApprovalKey =
 constexpr std::array<BYTE, 12> kApproved{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr size_t kTimeStampSize = 8;
 
-class RegistryKey {
-public:
-    explicit RegistryKey(HKEY key) : key_(key) {}
-    RegistryKey(RegistryKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-    RegistryKey& operator=(RegistryKey&&) = delete;
-    ~RegistryKey() {
-        if (key_)
-            ::RegCloseKey(key_);
-    }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_;
-};
+using platform::win32::RegistryKey;
 
 // Opens an existing key of the current user; a missing key is an error, never created.
 Result<RegistryKey> open_key(const wchar_t* path, REGSAM access) {
     HKEY key = nullptr;
     LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, &key);
     if (status != ERROR_SUCCESS)
-        return win32::os_error(static_cast<std::uint32_t>(status));
+        return platform::os_error(static_cast<std::uint32_t>(status));
     return RegistryKey(key);
 }
 
@@ -51,7 +38,7 @@ Result<void> set_value(const RegistryKey& key, const std::wstring& name, DWORD t
                        size_t size) {
     LSTATUS status = ::RegSetValueExW(key.get(), name.c_str(), 0, type, data, static_cast<DWORD>(size));
     if (status != ERROR_SUCCESS)
-        return win32::os_error(static_cast<std::uint32_t>(status));
+        return platform::os_error(static_cast<std::uint32_t>(status));
     return {};
 }
 
@@ -79,13 +66,13 @@ class RegistryStore final : public AutostartStore {
 public:
     Result<void> enable(const std::string& app_name, const std::string& executable,
                         const std::vector<std::string>& arguments) override {
-        const std::wstring name = win32::to_utf16(app_name);
+        const std::wstring name = platform::win32::to_utf16(app_name);
         {
             auto run = open_key(kRunKey, KEY_SET_VALUE);
             if (!run)
                 return run.error();
             // A REG_SZ value's data includes its terminating NUL.
-            const std::wstring line = win32::to_utf16(command_line(executable, arguments));
+            const std::wstring line = platform::win32::to_utf16(command_line(executable, arguments));
             if (auto set = set_value(*run, name, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
                                      (line.size() + 1) * sizeof(wchar_t));
                 !set)
@@ -102,14 +89,14 @@ public:
         auto run = open_key(kRunKey, KEY_SET_VALUE);
         if (!run)
             return run.error();
-        LSTATUS status = ::RegDeleteValueW(run->get(), win32::to_utf16(app_name).c_str());
+        LSTATUS status = ::RegDeleteValueW(run->get(), platform::win32::to_utf16(app_name).c_str());
         if (status != ERROR_SUCCESS)
-            return win32::os_error(static_cast<std::uint32_t>(status));
+            return platform::os_error(static_cast<std::uint32_t>(status));
         return {};
     }
 
     Result<bool> is_enabled(const std::string& app_name) override {
-        const std::wstring name = win32::to_utf16(app_name);
+        const std::wstring name = platform::win32::to_utf16(app_name);
         bool run_entry = false;
         {
             auto run = open_key(kRunKey, KEY_READ);
@@ -126,15 +113,15 @@ public:
 
 } // namespace
 
-std::shared_ptr<AutostartStore> platform_store(const std::string&) {
+std::shared_ptr<AutostartStore> platform_store(const std::string&, const Result<std::filesystem::path>&) {
     return std::make_shared<RegistryStore>();
 }
 
 Result<std::string> executable_path() {
-    auto file = win32::executable_file();
+    auto file = platform::executable_file();
     if (!file)
         return file.error();
-    return win32::to_utf8(*file);
+    return platform::win32::to_utf8(file->wstring());
 }
 
 } // namespace kovel::services::autostart

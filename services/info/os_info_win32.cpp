@@ -1,5 +1,5 @@
-#include "common/win32/strings.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/win32/strings.hpp"
+#include "platform/win32/windows.hpp"
 #include "services/info/os_info.hpp"
 
 #include <algorithm>
@@ -42,8 +42,8 @@ std::optional<std::string> preferred_locale() {
     for (auto name = names.begin(); name != names.end();) {
         auto end = std::find(name, names.end(), L'\0');
         std::wstring_view piece(&*name, static_cast<size_t>(end - name));
-        if (!piece.empty() && win32::is_valid_utf16(piece))
-            return win32::to_utf8(piece);
+        if (!piece.empty() && platform::win32::is_valid_utf16(piece))
+            return platform::win32::to_utf8(piece);
         name = end == names.end() ? end : end + 1;
     }
     return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<std::string> host_name() {
     if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size))
         return std::nullopt;
     name.resize(size);
-    return win32::to_utf8(name);
+    return platform::win32::to_utf8(name);
 }
 
 } // namespace kovel::services::info

@@ -1,5 +1,5 @@
-#include "common/linux/process.hpp"
-#include "common/spawn_arguments.hpp"
+#include "platform/linux/spawn_arguments.hpp"
+#include "platform/process.hpp"
 #include "services/info/info.hpp"
 
 #include <iterator>
@@ -12,14 +12,13 @@ extern char** environ;
 namespace kovel::services::info {
 
 bool relaunch() {
-    std::error_code error;
-    auto path = linux_os::executable_file(error);
-    if (error)
+    auto path = platform::executable_file();
+    if (!path)
         return false;
 
     // The program again, with the arguments it was started with after the program path.
-    std::vector<std::string> words{path.string()};
-    auto started_with = linux_os::command_line_arguments();
+    std::vector<std::string> words{path->string()};
+    auto started_with = platform::process_arguments();
     if (!started_with.empty())
         words.insert(words.end(), std::next(started_with.begin()), started_with.end());
     const SpawnArguments arguments(std::move(words));

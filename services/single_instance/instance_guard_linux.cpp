@@ -1,14 +1,15 @@
 // The per-user instance on Linux: an exclusive lock on "<name>.lock" marks the running instance (the
 // kernel drops it when the process dies, so a crash leaves nothing that blocks the next start), and a
 // Unix socket "<name>" in the user's runtime folder receives the hand-offs.
-#include "common/linux/process.hpp"
 #include "common/text.hpp"
+#include "platform/folders.hpp"
+#include "platform/linux/descriptor.hpp"
+#include "platform/process.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,24 +36,7 @@ constexpr auto kAcknowledgementPatience = std::chrono::seconds(5);
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr char kAcknowledgement = 1;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using FileDescriptor = platform::Descriptor;
 
 // A folder of ours that nobody else can write to or read from: owned by us, mode 0700.
 bool is_private_folder(const struct stat& info) {
@@ -62,10 +46,10 @@ bool is_private_folder(const struct stat& info) {
 // $XDG_RUNTIME_DIR when it is the private folder it should be, else a private folder of ours under /tmp
 // that nobody else can have prepared.
 std::string runtime_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    if (auto runtime = platform::runtime_folder()) {
         struct stat info {};
-        if (::stat(runtime, &info) == 0 && is_private_folder(info))
-            return runtime;
+        if (::stat(runtime->c_str(), &info) == 0 && is_private_folder(info))
+            return runtime->string();
     }
     std::string folder = "/tmp/kovel-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
@@ -342,7 +326,7 @@ Handoff current_launch() {
     // A folder that is not readable or not text is sent as empty rather than altered.
     if (std::string folder = buffer.data(); folder.starts_with('/') && to_valid_utf8(folder) == folder)
         launch.working_directory = std::move(folder);
-    launch.arguments = linux_os::command_line_arguments();
+    launch.arguments = platform::process_arguments();
     return launch;
 }
 

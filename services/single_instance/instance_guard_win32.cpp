@@ -1,9 +1,10 @@
 // The per-user instance on Windows: a named mutex marks the running instance, and a hidden window of a
 // class of its own receives each later launch's payload in one WM_COPYDATA message. The names carry no
 // namespace prefix, so both belong to the user's session.
-#include "common/win32/process.hpp"
-#include "common/win32/strings.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/process.hpp"
+#include "platform/win32/process.hpp"
+#include "platform/win32/strings.hpp"
+#include "platform/win32/windows.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
 namespace kovel::services::single_instance {
@@ -76,7 +77,8 @@ Names names_for(const std::string& mutex_name) {
     std::string stem = mutex_name.ends_with(kMutexSuffix)
                            ? mutex_name.substr(0, mutex_name.size() - kMutexSuffix.size())
                            : mutex_name;
-    return {win32::to_utf16(mutex_name), win32::to_utf16(stem + "-sic"), win32::to_utf16(stem + "-siw")};
+    return {platform::win32::to_utf16(mutex_name), platform::win32::to_utf16(stem + "-sic"),
+            platform::win32::to_utf16(stem + "-siw")};
 }
 
 HWND create_handoff_window(const Names& names, HandoffReceiver receive) {
@@ -127,10 +129,10 @@ Claim claim_instance(const std::string& name, const std::string& payload, UiRunn
 Handoff current_launch() {
     Handoff launch;
     // A directory that is not Unicode text is sent as empty rather than altered.
-    if (auto directory = win32::current_directory(); directory && win32::is_valid_utf16(*directory))
-        launch.working_directory = win32::to_utf8(*directory);
-    for (const auto& argument : win32::command_line_arguments())
-        launch.arguments.push_back(win32::to_utf8(argument));
+    if (auto directory = platform::win32::current_directory();
+        directory && platform::win32::is_valid_utf16(*directory))
+        launch.working_directory = platform::win32::to_utf8(*directory);
+    launch.arguments = platform::process_arguments();
     return launch;
 }
 

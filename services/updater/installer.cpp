@@ -1,19 +1,11 @@
 #include "services/updater/installer.hpp"
 
-#include "common/random.hpp"
+#include "platform/random.hpp"
 #include "services/updater/archive.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace kovel::services::updater {
 namespace {
@@ -28,107 +20,6 @@ bool is_zip(std::span<const std::uint8_t> bytes) {
             return true;
     // A spanned archive's marker before an ordinary local header.
     return starts_with(bytes, {'P', 'K', '0', '0', 'P', 'K', 3, 4});
-}
-
-Error os_error(int code) {
-    return make_error(std::system_category().message(code));
-}
-
-// Closes a descriptor on every early return; take() hands it over for a close whose error counts.
-class OwnedDescriptor {
-public:
-    explicit OwnedDescriptor(int fd) : fd_(fd) {}
-    ~OwnedDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    int get() const { return fd_; }
-    int take() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-// Creates `path` as a new file (never through an existing one or a link), runnable by its owner, holding
-// a copy of `source`. The copy goes piece by piece (in the kernel where it can), never whole in memory.
-Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0)
-        return os_error(errno);
-    OwnedDescriptor owned(fd);
-    loff_t offset = 0;
-    const auto size = static_cast<loff_t>(source.size());
-    bool in_kernel = true;
-    std::vector<std::uint8_t> buffer;
-    while (offset < size) {
-        const auto wanted = static_cast<std::size_t>(std::min<loff_t>(size - offset, 1 << 20));
-        if (in_kernel) {
-            ssize_t n = ::copy_file_range(source.descriptor(), &offset, fd, nullptr, wanted, 0);
-            if (n > 0)
-                continue;
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                return os_error(errno);
-            in_kernel = false; // this pair of file systems cannot: copy through a buffer
-            buffer.resize(1 << 20);
-        }
-        auto read = source.read_at(static_cast<std::uint64_t>(offset), std::span(buffer).first(wanted));
-        if (!read)
-            return read.error();
-        if (*read == 0)
-            return make_error("the installer file ended early");
-        for (std::size_t written = 0; written < *read;) {
-            ssize_t n = ::write(fd, buffer.data() + written, *read - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return os_error(errno);
-            written += static_cast<std::size_t>(n);
-        }
-        offset += static_cast<loff_t>(*read);
-    }
-    if (::close(owned.take()) != 0)
-        return os_error(errno);
-    return {};
-}
-
-// The first top-level entry of the folder, in listing order, with an installer's extension. It must be a
-// regular file: it is opened without following a link, and anything else is refused.
-Result<InstallerLaunch> choose_installer(const std::filesystem::path& folder) {
-    int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder_fd < 0)
-        return os_error(errno);
-    DIR* listing = ::fdopendir(folder_fd);
-    if (!listing) {
-        int code = errno;
-        ::close(folder_fd);
-        return os_error(code);
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (!entry)
-            break;
-        const std::string name = entry->d_name;
-        auto kind = installer_kind_of(name);
-        if (name == "." || name == ".." || !kind)
-            continue;
-        int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat status {};
-        bool regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        if (fd >= 0)
-            ::close(fd);
-        if (!regular)
-            return make_error("the installer " + name + " in the update archive is not a regular file");
-        return InstallerLaunch{*kind, folder / name, {}};
-    }
-    if (errno != 0)
-        return os_error(errno);
-    return make_error("binary for the current target not found in the archive");
 }
 
 } // namespace
@@ -166,7 +57,7 @@ Result<std::filesystem::path> make_update_folder(const std::filesystem::path& pa
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (;;) {
         std::array<std::uint8_t, 6> random;
-        if (auto filled = fill_random(random); !filled)
+        if (auto filled = platform::fill_random(random); !filled)
             return filled.error();
         std::string name(prefix);
         // 62 letters: rejecting bytes above 247 keeps every letter equally likely.
@@ -176,10 +67,11 @@ Result<std::filesystem::path> make_update_folder(const std::filesystem::path& pa
         for (std::uint8_t byte : random)
             name += kAlphabet[byte % kAlphabet.size()];
         auto folder = parent / name;
-        if (::mkdir(folder.c_str(), 0700) == 0)
+        auto created = create_private_folder(folder);
+        if (!created)
+            return created.error();
+        if (*created)
             return folder;
-        if (errno != EEXIST)
-            return os_error(errno);
     }
 }
 

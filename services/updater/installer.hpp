@@ -49,6 +49,16 @@ std::string escape_launch_argument(std::string_view argument);
 Result<std::filesystem::path> make_update_folder(const std::filesystem::path& parent,
                                                  std::string_view prefix);
 
+// The file-system steps of placing an installer, on this platform:
+// Creates `path` as a new file (never through an existing one or a link), runnable by its owner, holding
+// a copy of `source`. The copy goes piece by piece, never whole in memory.
+Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem::path& path);
+// The first top-level entry of the folder, in listing order, with an installer's extension. It must be a
+// regular file: it is opened without following a link, and anything else is refused.
+Result<InstallerLaunch> choose_installer(const std::filesystem::path& folder);
+// Makes the folder, readable only by its owner; false when something of that name exists.
+Result<bool> create_private_folder(const std::filesystem::path& folder);
+
 // Puts the installer on disk in `folder`: an archive is extracted there and its first top-level
 // installer chosen, which must be a regular file in the folder itself (never reached through a link);
 // other kinds are copied to the new file `<product>-<version>-installer.exe|.msi`.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "common/result.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "services/updater/installer.hpp"
 
 #include <filesystem>
@@ -14,14 +15,12 @@ namespace kovel::services::updater {
 extern const std::string_view kUpdateTarget;
 inline constexpr std::string_view kArchitecture = "x86_64";
 
-// The running executable; the error is the operating system's message.
-Result<std::filesystem::path> current_executable();
-
-// The arguments this process was started with, program path first.
-std::vector<std::string> process_arguments();
-
-// The user's folder for temporary files.
-std::filesystem::path temporary_folder();
+// The process facts and the temporary folder come from the platform layer.
+using platform::process_arguments;
+using platform::temporary_folder;
+inline Result<std::filesystem::path> current_executable() {
+    return platform::executable_file();
+}
 
 // Starts the installer without waiting for it. Whether it started is not reported: the program ends
 // right after this either way.

@@ -1,15 +1,12 @@
 #include "services/window_state/state_file.hpp"
 
 #include "bridge/invoke.hpp"
+#include "platform/files.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-#include <system_error>
-#include <unistd.h>
 
 namespace kovel::services::window_state {
 namespace {
@@ -74,53 +71,6 @@ std::optional<WindowStates> parse_states(const std::string& text) {
     return states;
 }
 
-Error os_error(const std::string& what) {
-    return make_error(what + ": " + std::system_category().message(errno));
-}
-
-Result<void> write_all(int fd, std::string_view content, const std::string& name) {
-    while (!content.empty()) {
-        ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return os_error("could not write " + name);
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Makes a finished rename survive a power cut. Best effort: the new file is in place already.
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-// Writes the content to a new file in the target's folder, flushes it to the disk and renames it over
-// the target. On any failure the target is untouched and the new file removed.
-Result<void> replace_file(const fs::path& target, std::string_view content) {
-    std::string temporary = target.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return os_error("could not create a file in " + target.parent_path().string());
-    Result<void> replaced = write_all(fd, content, temporary);
-    if (replaced && ::fsync(fd) != 0)
-        replaced = os_error("could not flush " + temporary);
-    if (::close(fd) != 0 && replaced)
-        replaced = os_error("could not write " + temporary);
-    if (replaced && ::rename(temporary.c_str(), target.c_str()) != 0)
-        replaced = os_error("could not replace " + target.string());
-    if (!replaced) {
-        ::unlink(temporary.c_str());
-        return replaced;
-    }
-    sync_folder(target.parent_path());
-    return {};
-}
-
 } // namespace
 
 WindowStates read_state_file(const fs::path& file) {
@@ -136,7 +86,7 @@ Result<void> write_state_file(const fs::path& file, const WindowStates& states) 
     fs::create_directories(file.parent_path(), error);
     if (error)
         return make_error("could not create " + file.parent_path().string() + ": " + error.message());
-    return replace_file(file, format_states(states));
+    return platform::replace_file(file, format_states(states));
 }
 
 } // namespace kovel::services::window_state

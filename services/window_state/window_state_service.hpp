@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/window_state/config_folder.hpp"
+#include "platform/folders.hpp"
 #include "services/window_state/state_cache.hpp"
 #include "shell/app.hpp"
 #include "shell/service.hpp"
@@ -30,7 +30,7 @@ struct WindowStateSettings {
 // length of one hook or command (the program's adapter forwards to the shell window, tests give fakes).
 // Windows for commands and saving are found by label through the app handle.
 using WindowAdapter = std::function<std::unique_ptr<StateWindow>(shell::Window& window)>;
-// The folder that holds the application's own settings folder; see user_config_folder().
+// The folder that holds the application's own settings folder; see platform::config_folder().
 using FolderLookup = std::function<Result<std::filesystem::path>()>;
 
 // "window-state": puts each window back where and how it was left, follows its moves and resizes, and
@@ -38,7 +38,7 @@ using FolderLookup = std::function<Result<std::filesystem::path>()>;
 // Commands: save_window_state(flags), restore_state(label, flags), filename().
 class WindowStateService final : public shell::Service {
 public:
-    explicit WindowStateService(WindowAdapter adapt, FolderLookup config_folder = user_config_folder,
+    explicit WindowStateService(WindowAdapter adapt, FolderLookup config_folder = platform::config_folder,
                                 WindowStateSettings settings = {});
 
     std::string_view name() const override { return "window-state"; }

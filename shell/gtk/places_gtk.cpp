@@ -1,7 +1,6 @@
-#include "common/linux/process.hpp"
+#include "platform/process.hpp"
 #include "shell/places.hpp"
 
-#include <filesystem>
 #include <glib.h>
 
 namespace kovel::shell {
@@ -41,11 +40,10 @@ std::optional<std::string> user_folder(UserFolder folder) {
 }
 
 std::optional<std::string> executable_path() {
-    std::error_code error;
-    auto path = linux_os::executable_file(error);
-    if (error)
+    auto path = platform::executable_file();
+    if (!path)
         return std::nullopt;
-    return path.string();
+    return path->string();
 }
 
 } // namespace kovel::shell

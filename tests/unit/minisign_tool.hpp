@@ -3,7 +3,7 @@
 // The minisign program, for tests that need real signatures made with freshly generated keys.
 
 #include "common/base64.hpp"
-#include "common/spawn_arguments.hpp"
+#include "platform/linux/spawn_arguments.hpp"
 #include "tests/unit/temp_folder.hpp"
 
 #include <cerrno>

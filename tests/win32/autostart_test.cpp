@@ -1,4 +1,5 @@
-#include "common/win32/strings.hpp"
+#include "platform/error.hpp"
+#include "platform/win32/strings.hpp"
 #include "registry_helpers.hpp"
 #include "services/autostart/autostart.hpp"
 
@@ -30,8 +31,8 @@ protected:
     void TearDown() override { remove(name_); }
 
     static void remove(const std::string& name) {
-        delete_value(kRunKey, win32::to_utf16(name));
-        delete_value(kApprovalKey, win32::to_utf16(name));
+        delete_value(kRunKey, platform::win32::to_utf16(name));
+        delete_value(kApprovalKey, platform::win32::to_utf16(name));
     }
 
     std::shared_ptr<AutostartStore> store_ = platform_store("com.kovelconnect.desktop-app");
@@ -57,13 +58,13 @@ TEST_F(RegistryStoreTest, EnableWritesTheCommandLineAndTheApprovalByteForByte) {
         const std::string name = name_ + c.name_suffix;
         ASSERT_TRUE(store_->enable(name, c.executable, c.arguments)) << name;
 
-        auto run = read_value(kRunKey, win32::to_utf16(name));
+        auto run = read_value(kRunKey, platform::win32::to_utf16(name));
         ASSERT_TRUE(run) << name;
         EXPECT_EQ(run->type, static_cast<DWORD>(REG_SZ));
         EXPECT_EQ(run->data, string_data(c.command_line)) << name;
         EXPECT_EQ(run->data.size(), c.command_line.size() * 2 + 2);
 
-        auto approval = read_value(kApprovalKey, win32::to_utf16(name));
+        auto approval = read_value(kApprovalKey, platform::win32::to_utf16(name));
         ASSERT_TRUE(approval) << name;
         EXPECT_EQ(approval->type, static_cast<DWORD>(REG_BINARY));
         EXPECT_EQ(approval->data, kApprovedBytes);
@@ -104,7 +105,7 @@ TEST_F(RegistryStoreTest, IsEnabledReadsTheRunValueTypeAndOnlyTheApprovalTimeSta
               false},
          }) {
         const std::string name = name_ + " " + c.what;
-        const std::wstring wide = win32::to_utf16(name);
+        const std::wstring wide = platform::win32::to_utf16(name);
         if (c.run_type)
             write_value(kRunKey, wide, *c.run_type, *c.run_type == REG_DWORD ? dword : path);
         if (c.approval)
@@ -117,12 +118,13 @@ TEST_F(RegistryStoreTest, IsEnabledReadsTheRunValueTypeAndOnlyTheApprovalTimeSta
 }
 
 TEST_F(RegistryStoreTest, EnableSwitchesAnEntryThatWasSwitchedOffBackOn) {
-    write_value(kRunKey, win32::to_utf16(name_), REG_SZ, string_data(L"C:\\k.exe "));
-    write_value(kApprovalKey, win32::to_utf16(name_), REG_BINARY, {3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+    write_value(kRunKey, platform::win32::to_utf16(name_), REG_SZ, string_data(L"C:\\k.exe "));
+    write_value(kApprovalKey, platform::win32::to_utf16(name_), REG_BINARY,
+                {3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_FALSE(*store_->is_enabled(name_));
 
     ASSERT_TRUE(store_->enable(name_, "C:\\k.exe", {}));
-    EXPECT_EQ(read_value(kApprovalKey, win32::to_utf16(name_))->data, kApprovedBytes);
+    EXPECT_EQ(read_value(kApprovalKey, platform::win32::to_utf16(name_))->data, kApprovedBytes);
     EXPECT_TRUE(*store_->is_enabled(name_));
 }
 
@@ -130,8 +132,8 @@ TEST_F(RegistryStoreTest, DisableRemovesTheRunValueOnlyAndFailsWhenItIsGone) {
     ASSERT_TRUE(store_->enable(name_, "C:\\k.exe", {}));
     ASSERT_TRUE(store_->disable(name_));
 
-    EXPECT_FALSE(read_value(kRunKey, win32::to_utf16(name_)));
-    auto approval = read_value(kApprovalKey, win32::to_utf16(name_));
+    EXPECT_FALSE(read_value(kRunKey, platform::win32::to_utf16(name_)));
+    auto approval = read_value(kApprovalKey, platform::win32::to_utf16(name_));
     ASSERT_TRUE(approval);
     EXPECT_EQ(approval->data, kApprovedBytes);
     EXPECT_FALSE(*store_->is_enabled(name_));
@@ -143,7 +145,7 @@ TEST_F(RegistryStoreTest, DisableRemovesTheRunValueOnlyAndFailsWhenItIsGone) {
     ASSERT_GT(text.size(), suffix.size()) << text;
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
     // The system's own text for the code, without its line break.
-    EXPECT_EQ(text, win32::os_error(ERROR_FILE_NOT_FOUND).message);
+    EXPECT_EQ(text, platform::os_error(ERROR_FILE_NOT_FOUND).message);
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
 }
 
@@ -151,7 +153,7 @@ TEST_F(RegistryStoreTest, EnableWithoutApprovalKeyWritesOnlyTheRunValue) {
     ASSERT_EQ(::RegDeleteKeyW(HKEY_CURRENT_USER, kApprovalKey), ERROR_SUCCESS);
 
     ASSERT_TRUE(store_->enable(name_, "C:\\k.exe", {}));
-    EXPECT_EQ(read_value(kRunKey, win32::to_utf16(name_))->data, string_data(L"C:\\k.exe "));
+    EXPECT_EQ(read_value(kRunKey, platform::win32::to_utf16(name_))->data, string_data(L"C:\\k.exe "));
     EXPECT_FALSE(key_exists(kApprovalKey)); // not created
     EXPECT_TRUE(*store_->is_enabled(name_));
 }

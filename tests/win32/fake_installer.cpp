@@ -1,8 +1,8 @@
 // Stands in for an installer: writes the program file it runs as, a line break, and its parameters (the
 // command line after the program) as UTF-8 to the file that KOVEL_FAKE_INSTALLER_REPORT names.
-#include "common/win32/process.hpp"
-#include "common/win32/strings.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/process.hpp"
+#include "platform/win32/strings.hpp"
+#include "platform/win32/windows.hpp"
 
 #include <fstream>
 #include <string>
@@ -26,7 +26,8 @@ int main() {
     const std::wstring partial = std::wstring(report) + L".partial";
     {
         std::ofstream out(partial.c_str(), std::ios::binary);
-        out << kovel::win32::to_utf8(*kovel::win32::executable_file()) << '\n' << kovel::win32::to_utf8(rest);
+        out << kovel::platform::win32::to_utf8(kovel::platform::executable_file()->wstring()) << '\n'
+            << kovel::platform::win32::to_utf8(rest);
     }
     return ::MoveFileExW(partial.c_str(), report, MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
 }

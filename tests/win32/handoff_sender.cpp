@@ -1,7 +1,7 @@
 // A later launch for the single-instance tests: claims the instance that KOVEL_TEST_INSTANCE names and
 // exits with 0 when it handed its working directory and arguments over, 3 when it runs unguarded, 4
 // when it became the first instance itself and 5 when the hand-off failed.
-#include "common/win32/windows.hpp"
+#include "platform/win32/windows.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
 using namespace kovel::services::single_instance;

@@ -1,4 +1,5 @@
 #include "common/internet_proxy.hpp"
+#include "platform/win32/internet_settings.hpp"
 #include "registry_helpers.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(InternetProxy, SettingsAreReadFromTheUsersInternetSettings) {
     constexpr const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
     for (const wchar_t* name : {L"ProxyEnable", L"ProxyServer", L"ProxyOverride"})
         delete_value(key, name);
-    auto unset = read_internet_proxy_settings();
+    auto unset = platform::win32::read_internet_proxy_settings();
     EXPECT_FALSE(unset.enabled);
     EXPECT_EQ(unset.server, "");
     EXPECT_EQ(unset.bypass, "");
@@ -59,15 +60,15 @@ TEST(InternetProxy, SettingsAreReadFromTheUsersInternetSettings) {
     write_value(key, L"ProxyEnable", REG_DWORD, {1, 0, 0, 0});
     write_value(key, L"ProxyServer", REG_SZ, string_data(L"http=hp:80;https=sp:443"));
     write_value(key, L"ProxyOverride", REG_SZ, string_data(L"*.corp.example;<local>"));
-    auto set = read_internet_proxy_settings();
+    auto set = platform::win32::read_internet_proxy_settings();
     EXPECT_TRUE(set.enabled);
     EXPECT_EQ(set.server, "http=hp:80;https=sp:443");
     EXPECT_EQ(set.bypass, "*.corp.example;<local>");
 
     write_value(key, L"ProxyEnable", REG_DWORD, {0, 0, 0, 0});
-    EXPECT_FALSE(read_internet_proxy_settings().enabled);
+    EXPECT_FALSE(platform::win32::read_internet_proxy_settings().enabled);
     write_value(key, L"ProxyEnable", REG_SZ, string_data(L"1")); // wrong type
-    EXPECT_FALSE(read_internet_proxy_settings().enabled);
+    EXPECT_FALSE(platform::win32::read_internet_proxy_settings().enabled);
 
     for (const wchar_t* name : {L"ProxyEnable", L"ProxyServer", L"ProxyOverride"})
         delete_value(key, name);

@@ -1,14 +1,24 @@
-#include "common/win32/known_folders.hpp"
-#include "common/win32/process.hpp"
-#include "common/win32/strings.hpp"
+#include "platform/error.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
+#include "platform/random.hpp"
+#include "platform/thread.hpp"
+#include "platform/win32/handle.hpp"
+#include "platform/win32/process.hpp"
+#include "platform/win32/strings.hpp"
 #include "services/info/os_info.hpp"
 #include "services/updater/platform.hpp"
-#include "services/window_state/config_folder.hpp"
 #include "test_support.hpp"
 
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <shellapi.h>
+#include <sstream>
+#include <vector>
 #include <winsock2.h>
 
 namespace kovel {
@@ -43,28 +53,31 @@ private:
 
 TEST(Folders, KnownFoldersAreTheUsersApplicationDataFolders) {
     // Windows also publishes both folders in the environment of each user's processes.
-    auto roaming = win32::known_folder(win32::KnownFolder::RoamingAppData);
+    auto roaming = platform::config_folder();
     ASSERT_TRUE(roaming) << roaming.error().message;
     EXPECT_EQ(roaming->wstring(), environment(L"APPDATA"));
 
-    auto local = win32::known_folder(win32::KnownFolder::LocalAppData);
+    auto local = platform::data_folder();
     ASSERT_TRUE(local) << local.error().message;
     EXPECT_EQ(local->wstring(), environment(L"LOCALAPPDATA"));
     EXPECT_NE(*local, *roaming);
 
-    auto config = services::window_state::user_config_folder();
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->wstring(), environment(L"APPDATA"));
+    auto cache = platform::cache_folder();
+    ASSERT_TRUE(cache) << cache.error().message;
+    EXPECT_EQ(*cache, *local);
+    auto runtime = platform::runtime_folder();
+    ASSERT_FALSE(runtime);
+    EXPECT_EQ(runtime.error().message, "there is no runtime folder on Windows");
 }
 
 TEST(Folders, TemporaryFolderIsTheOneTheSystemReports) {
-    const std::filesystem::path system_default = services::updater::temporary_folder();
+    const std::filesystem::path system_default = platform::temporary_folder();
     EXPECT_TRUE(std::filesystem::is_directory(system_default)) << system_default;
 
     // The system takes the folder from TMP first; the answer keeps its closing backslash.
     ScratchFolder folder(L"temporary");
     ScopedEnvironment tmp(L"TMP", folder.path().wstring());
-    EXPECT_EQ(services::updater::temporary_folder().wstring(), folder.path().wstring() + L"\\");
+    EXPECT_EQ(platform::temporary_folder().wstring(), folder.path().wstring() + L"\\");
 }
 
 TEST(Information, OsFactsDescribeWindows10OnX64) {
@@ -120,7 +133,7 @@ TEST(InstallerLaunch, ExecutableInstallerReceivesTheBuiltArgumentsJoinedWithSpac
                                                process_arguments, installer_args)};
     auto report = launch_and_wait(launch, folder.path() / L"report.txt");
 
-    EXPECT_EQ(report.program, win32::to_utf8(installer.wstring()));
+    EXPECT_EQ(report.program, platform::win32::to_utf8(installer.wstring()));
     EXPECT_EQ(report.parameters, "/P /R /UPDATE /ARGS --flag a b /D=C:\\Kovel");
 }
 
@@ -140,20 +153,20 @@ TEST(InstallerLaunch, PackageGoesToMsiexecInTheSystemFolder) {
         installer_arguments(InstallerKind::Package, InstallMode::Quiet, package, process_arguments, {})};
     auto report = launch_and_wait(launch, system_root.path() / L"report.txt");
 
-    EXPECT_EQ(report.program, win32::to_utf8(msiexec.wstring()));
+    EXPECT_EQ(report.program, platform::win32::to_utf8(msiexec.wstring()));
     EXPECT_EQ(report.parameters,
-              "/i \"" + win32::to_utf8(package.wstring()) +
+              "/i \"" + platform::win32::to_utf8(package.wstring()) +
                   "\" /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--flag \"\"a b\"\"\"");
 }
 
 TEST(ProcessFacts, ExecutableAndArgumentsOfThisProcess) {
-    auto executable = services::updater::current_executable();
+    auto executable = platform::executable_file();
     ASSERT_TRUE(executable) << executable.error().message;
     EXPECT_EQ(executable->filename(), L"win32_platform_tests.exe");
     EXPECT_TRUE(executable->is_absolute());
 
     // ctest starts each test with its filter as an argument.
-    auto arguments = services::updater::process_arguments();
+    auto arguments = platform::process_arguments();
     ASSERT_GE(arguments.size(), 2u);
     EXPECT_TRUE(arguments[0].ends_with("win32_platform_tests.exe")) << arguments[0];
     EXPECT_NE(std::find(arguments.begin(), arguments.end(),
@@ -164,7 +177,8 @@ TEST(ProcessFacts, ExecutableAndArgumentsOfThisProcess) {
 TEST(ProcessFacts, QuotedArgumentsReadBackUnchanged) {
     for (std::wstring argument : {L"", L"plain", L"with space", L"tab\there", L"quote\"d", L"end\\",
                                   L"end with space\\", L"two\\\\\"quoted", L"\\\\server\\share", L"grüße"}) {
-        std::wstring command_line = L"program.exe " + win32::command_line_argument(argument) + L" next";
+        std::wstring command_line =
+            L"program.exe " + platform::win32::command_line_argument(argument) + L" next";
         int count = 0;
         wchar_t** parsed = ::CommandLineToArgvW(command_line.c_str(), &count);
         ASSERT_NE(parsed, nullptr);
@@ -197,6 +211,93 @@ TEST(ProcessFacts, RestartStartsTheProgramAgainWithTheArgumentsItWasStartedWith)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, "plain\nwith space\nquote\"d\ntrailing\\\n\nends in\\");
     EXPECT_EQ(*second, *first);
+}
+
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(ReplaceFile, ReplacesWholeAndLeavesTheOldContentAndNoNewFileOnFailure) {
+    ScratchFolder folder(L"replace");
+    const auto file = folder.path() / L"state.json";
+    ASSERT_TRUE(platform::replace_file(file, "first"));
+    ASSERT_TRUE(platform::replace_file(file, std::string(100000, 'x')));
+    EXPECT_EQ(read_text(file), std::string(100000, 'x'));
+    EXPECT_EQ(entries(folder.path()), std::vector<std::filesystem::path>{file});
+
+    // A file that another program holds open without sharing cannot be replaced.
+    platform::win32::Handle held(
+        ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    auto replaced = platform::replace_file(file, "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().message.rfind(
+                  "could not replace " + platform::win32::to_utf8(file.wstring()) + ": ", 0),
+              0u)
+        << replaced.error().message;
+    held.reset();
+    EXPECT_EQ(read_text(file), std::string(100000, 'x'));
+    EXPECT_EQ(entries(folder.path()), std::vector<std::filesystem::path>{file});
+
+    auto nowhere = platform::replace_file(folder.path() / L"missing" / L"file", "new");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().message.rfind("could not create a file in ", 0), 0u) << nowhere.error().message;
+}
+
+TEST(Handle, ClosesWhatItOwnsAndHandsItOver) {
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD flags = 0;
+    {
+        platform::win32::Handle owner(event);
+        platform::win32::Handle moved(std::move(owner));
+        EXPECT_FALSE(owner); // the source holds nothing
+        EXPECT_TRUE(::GetHandleInformation(event, &flags));
+    }
+    EXPECT_FALSE(::GetHandleInformation(event, &flags));
+    EXPECT_FALSE(platform::win32::Handle(INVALID_HANDLE_VALUE));
+
+    HANDLE kept = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    {
+        platform::win32::Handle owner(kept);
+        EXPECT_EQ(owner.release(), kept);
+    }
+    EXPECT_TRUE(::GetHandleInformation(kept, &flags));
+    ::CloseHandle(kept);
+}
+
+TEST(Random, FillsLargeBuffersWithFreshBytes) {
+    std::vector<std::uint8_t> first(1 << 20), second(1 << 20);
+    ASSERT_TRUE(platform::fill_random(first));
+    ASSERT_TRUE(platform::fill_random(second));
+    EXPECT_NE(first, second);
+    std::array<bool, 256> seen{};
+    for (std::uint8_t byte : first)
+        seen[byte] = true;
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
+}
+
+TEST(Thread, WorkRunsOnAnotherThreadWithTheStackAskedForAndIsWaitedFor) {
+    const DWORD caller = ::GetCurrentThreadId();
+    DWORD worker = caller;
+    ULONG_PTR low = 0, high = 0;
+    auto ran = platform::run_on_own_stack(8 * 1024 * 1024, "create-context", [&] {
+        worker = ::GetCurrentThreadId();
+        ::GetCurrentThreadStackLimits(&low, &high);
+    });
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_NE(worker, caller);
+    EXPECT_GE(high - low, 8u * 1024 * 1024);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 // Reading and writing registry values of the current user from tests, independently of the code under test.
 
-#include "common/win32/windows.hpp"
+#include "platform/win32/windows.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "common/win32/strings.hpp"
+#include "platform/win32/strings.hpp"
 #include "services/single_instance/instance_guard.hpp"
 #include "test_support.hpp"
 
@@ -17,12 +17,12 @@ struct InstanceNames {
     std::string stem = "com.kovelconnect.test-" + std::to_string(::GetCurrentProcessId()) + "-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string mutex = stem + "-sim";
-    std::wstring window_class = win32::to_utf16(stem + "-sic");
-    std::wstring window_title = win32::to_utf16(stem + "-siw");
+    std::wstring window_class = platform::win32::to_utf16(stem + "-sic");
+    std::wstring window_title = platform::win32::to_utf16(stem + "-siw");
 };
 
 bool mutex_exists(const std::string& name) {
-    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, win32::to_utf16(name).c_str());
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, platform::win32::to_utf16(name).c_str());
     if (mutex)
         ::CloseHandle(mutex);
     return mutex != nullptr;
@@ -52,7 +52,7 @@ std::optional<DWORD> pump_messages_until_exit(HANDLE process, DWORD patience_ms 
 // Starts handoff_sender.exe with `arguments` (already quoted as a command line) in `directory`.
 PROCESS_INFORMATION start_sender(const InstanceNames& names, const std::wstring& arguments,
                                  const std::filesystem::path& directory) {
-    ::SetEnvironmentVariableW(L"KOVEL_TEST_INSTANCE", win32::to_utf16(names.mutex).c_str());
+    ::SetEnvironmentVariableW(L"KOVEL_TEST_INSTANCE", platform::win32::to_utf16(names.mutex).c_str());
     std::wstring command_line =
         L"\"" + beside_this_program(L"handoff_sender.exe").wstring() + L"\" " + arguments;
     STARTUPINFOW startup{};
@@ -88,11 +88,12 @@ TEST(InstanceGuard, LaterLaunchHandsItsDirectoryAndArgumentsToTheFirstAndExitsWi
     EXPECT_EQ(*exit_code, 0u);
 
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].working_directory, win32::to_utf8(directory.path().wstring()));
+    EXPECT_EQ(received[0].working_directory, platform::win32::to_utf8(directory.path().wstring()));
     // The program path as it was given, then the arguments; a "|" inside one splits it.
     EXPECT_EQ(received[0].arguments,
-              (std::vector<std::string>{win32::to_utf8(beside_this_program(L"handoff_sender.exe").wstring()),
-                                        "--x", "a b", "c", "d", ""}));
+              (std::vector<std::string>{
+                  platform::win32::to_utf8(beside_this_program(L"handoff_sender.exe").wstring()), "--x",
+                  "a b", "c", "d", ""}));
 
     // The exit hook: mutex released and closed, window destroyed and its record (with the callback) freed.
     first.guard.reset();
@@ -131,7 +132,7 @@ TEST(InstanceGuard, WindowAnswersEveryCopyDataWithOneAndReceivesOnlyTheHandoffTa
 
 TEST(InstanceGuard, RunningInstanceWithoutWindowLeavesTheLaterLaunchUnguarded) {
     InstanceNames names;
-    HANDLE running = ::CreateMutexW(nullptr, TRUE, win32::to_utf16(names.mutex).c_str());
+    HANDLE running = ::CreateMutexW(nullptr, TRUE, platform::win32::to_utf16(names.mutex).c_str());
     ASSERT_NE(running, nullptr);
 
     bool called = false;

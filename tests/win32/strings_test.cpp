@@ -1,9 +1,10 @@
-#include "common/win32/strings.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/error.hpp"
+#include "platform/win32/strings.hpp"
+#include "platform/win32/windows.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kovel::win32 {
+namespace kovel::platform::win32 {
 namespace {
 
 TEST(Utf16, RoundTripsEveryPlane) {
@@ -27,7 +28,7 @@ TEST(Utf16, ReplacesWhatIsNotUnicodeText) {
 }
 
 TEST(OsError, SystemMessageWithoutLineBreakThenCode) {
-    std::string text = os_error(ERROR_FILE_NOT_FOUND).message;
+    std::string text = platform::os_error(ERROR_FILE_NOT_FOUND).message;
     const std::string suffix = " (os error 2)";
     ASSERT_GT(text.size(), suffix.size());
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
@@ -36,4 +37,4 @@ TEST(OsError, SystemMessageWithoutLineBreakThenCode) {
 }
 
 } // namespace
-} // namespace kovel::win32
+} // namespace kovel::platform::win32

@@ -2,8 +2,8 @@
 
 // Small helpers shared by the Windows tests.
 
-#include "common/win32/process.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/process.hpp"
+#include "platform/win32/windows.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -17,7 +17,7 @@ namespace kovel::win32::testing {
 
 // A program built beside the test programs.
 inline std::filesystem::path beside_this_program(const std::wstring& file_name) {
-    return std::filesystem::path(*executable_file()).parent_path() / file_name;
+    return platform::executable_file()->parent_path() / file_name;
 }
 
 // A new folder with a space and a non-ASCII letter in its name, removed with everything in it.

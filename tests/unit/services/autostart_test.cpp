@@ -139,32 +139,25 @@ private:
 };
 
 // The entry goes to $XDG_CONFIG_HOME/autostart, else ~/.config/autostart; relative paths in either variable
-// do not count. Without a usable folder every operation fails and nothing is written anywhere.
-TEST(AutostartFolder, FollowsTheEnvironmentAndFailsWithoutAnAbsoluteFolder) {
+// do not count. (Without either, the folder is the account's home folder: see the platform folder tests.)
+TEST(AutostartFolder, FollowsTheEnvironment) {
     testing::TempFolder folder("kovel-autostart-env");
     const auto& scratch = folder.path();
     std::filesystem::create_directories(scratch / "cwd");
     WorkingDirectory in_scratch(scratch / "cwd"); // where a relative folder would land
     const std::string config = (scratch / "xdg").string(), home = (scratch / "home").string();
-    const std::string no_folder =
-        "could not find the user's configuration folder: neither XDG_CONFIG_HOME nor "
-        "HOME is set to an absolute path";
     struct Case {
         std::optional<std::string> xdg_config_home;
         std::optional<std::string> home;
-        std::optional<std::filesystem::path> folder; // where the entry goes; none: an error
+        std::filesystem::path folder; // where the entry goes
     };
     for (const auto& c : std::vector<Case>{
              {config, home, scratch / "xdg" / "autostart"},
              {config, std::nullopt, scratch / "xdg" / "autostart"},
+             {config, "relative/home", scratch / "xdg" / "autostart"},
              {std::nullopt, home, scratch / "home" / ".config" / "autostart"},
              {"relative/xdg", home, scratch / "home" / ".config" / "autostart"},
              {"", home, scratch / "home" / ".config" / "autostart"},
-             {std::nullopt, std::nullopt, std::nullopt},
-             {std::nullopt, "relative/home", std::nullopt},
-             {"relative/xdg", "relative/home", std::nullopt},
-             {"relative/xdg", std::nullopt, std::nullopt},
-             {"", "", std::nullopt},
          }) {
         std::string description = "XDG_CONFIG_HOME=" + c.xdg_config_home.value_or("(unset)") +
                                   " HOME=" + c.home.value_or("(unset)");
@@ -174,22 +167,31 @@ TEST(AutostartFolder, FollowsTheEnvironmentAndFailsWithoutAnAbsoluteFolder) {
         AutostartManager manager("App", "/usr/bin/app", {}, platform_store("env.test"));
         auto enabled = manager.enable();
         auto state = manager.is_enabled();
-        if (c.folder) {
-            EXPECT_TRUE(enabled) << description;
-            EXPECT_TRUE(std::filesystem::exists(*c.folder / "env.test.desktop")) << description;
-            EXPECT_TRUE(state && *state) << description;
-            EXPECT_TRUE(manager.disable()) << description;
-        } else {
-            ASSERT_FALSE(enabled) << description;
-            EXPECT_EQ(enabled.error().message, no_folder) << description;
-            ASSERT_FALSE(state) << description;
-            EXPECT_EQ(state.error().message, no_folder) << description;
-            auto disabled = manager.disable();
-            ASSERT_FALSE(disabled) << description;
-            EXPECT_EQ(disabled.error().message, no_folder) << description;
-            EXPECT_TRUE(std::filesystem::is_empty(scratch / "cwd")) << description;
-        }
+        EXPECT_TRUE(enabled) << description;
+        EXPECT_TRUE(std::filesystem::exists(c.folder / "env.test.desktop")) << description;
+        EXPECT_TRUE(state && *state) << description;
+        EXPECT_TRUE(manager.disable()) << description;
+        EXPECT_TRUE(std::filesystem::is_empty(scratch / "cwd")) << description;
     }
+}
+
+// Where no configuration folder can be found, every operation fails with that error and nothing is written.
+TEST(AutostartFolder, WithoutAFolderEveryOperationFailsWithItsError) {
+    testing::TempFolder folder("kovel-autostart-none");
+    WorkingDirectory in_scratch(folder.path()); // where a relative folder would land
+    const Error no_folder = make_error("could not find the user's configuration folder: neither "
+                                       "XDG_CONFIG_HOME nor HOME is set to an absolute path");
+    AutostartManager manager("App", "/usr/bin/app", {}, platform_store("env.test", no_folder));
+    auto enabled = manager.enable();
+    ASSERT_FALSE(enabled);
+    EXPECT_EQ(enabled.error().message, no_folder.message);
+    auto state = manager.is_enabled();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().message, no_folder.message);
+    auto disabled = manager.disable();
+    ASSERT_FALSE(disabled);
+    EXPECT_EQ(disabled.error().message, no_folder.message);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST(AutostartCommand, CommandLineIsPathSpaceAndArguments) {

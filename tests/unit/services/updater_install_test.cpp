@@ -1,5 +1,6 @@
 #include "common/base64.hpp"
 #include "common/text.hpp"
+#include "platform/error.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/installer.hpp"
 #include "services/updater/updater.hpp"
@@ -182,7 +183,7 @@ TEST(UpdaterInstaller, UpdateFoldersAreNewAndNamedAfterTheRelease) {
         EXPECT_TRUE(std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(c); })) << name;
     }
     EXPECT_EQ(make_update_folder(parent.path() / "missing", "x-").error().message,
-              std::system_category().message(ENOENT));
+              platform::os_error(ENOENT).message);
 }
 
 TEST(UpdaterInstaller, PlainInstallersAreWrittenUnderTheirReleaseName) {

@@ -3,7 +3,7 @@
 // Runs updater_server.py for the length of a test suite.
 
 #include "common/http_client.hpp"
-#include "common/spawn_arguments.hpp"
+#include "platform/linux/spawn_arguments.hpp"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,3 @@
-#include "services/window_state/config_folder.hpp"
 #include "services/window_state/state_file.hpp"
 #include "services/window_state/window_state_service.hpp"
 #include "tests/unit/config/test_context.hpp"
@@ -591,52 +590,6 @@ TEST_F(StateFileWrite, CreatesMissingFoldersAndReadsBackWhatItWrote) {
     const fs::path nested = folder.path() / "a" / "b" / "states.json";
     ASSERT_TRUE(write_state_file(nested, many_states()));
     EXPECT_EQ(read_state_file(nested), many_states());
-}
-
-// Sets an environment variable for one scope, or removes it when the value is null.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(name, value);
-    }
-    ~ScopedVariable() { set(name_, old_ ? old_->c_str() : nullptr); }
-
-private:
-    static void set(const char* name, const char* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-TEST(UserConfigFolder, FollowsXdgConfigHomeThenHome) {
-    struct Case {
-        const char* config_home;
-        const char* home;
-        std::string folder; // empty: not found
-    };
-    const Case cases[] = {
-        {"/cfg", "/home/u", "/cfg"},
-        {"relative/cfg", "/home/u", "/home/u/.config"},
-        {"", "/home/u", "/home/u/.config"},
-        {nullptr, "/home/u", "/home/u/.config"},
-        {nullptr, nullptr, ""},
-        {"relative", "also-relative", ""},
-    };
-    for (const auto& c : cases) {
-        ScopedVariable config_home("XDG_CONFIG_HOME", c.config_home), home("HOME", c.home);
-        auto folder = user_config_folder();
-        if (c.folder.empty())
-            EXPECT_FALSE(folder) << folder->string();
-        else
-            EXPECT_EQ(folder ? folder->string() : folder.error().message, c.folder);
-    }
 }
 
 } // namespace

@@ -1,14 +1,10 @@
-#include "common/random.hpp"
+#include "platform/error.hpp"
+#include "platform/random.hpp"
 
-#if defined(__linux__)
 #include <cerrno>
 #include <sys/random.h>
-#include <system_error>
-#else
-#error "fill_random needs the random source of this platform"
-#endif
 
-namespace kovel {
+namespace kovel::platform {
 
 Result<void> fill_random(std::span<std::uint8_t> bytes) {
     // getrandom may return fewer bytes than asked (large requests, or a signal after the first 256
@@ -19,11 +15,11 @@ Result<void> fill_random(std::span<std::uint8_t> bytes) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return make_error(std::system_category().message(errno));
+            return last_os_error();
         }
         filled += static_cast<size_t>(got);
     }
     return {};
 }
 
-} // namespace kovel
+} // namespace kovel::platform

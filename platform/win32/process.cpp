@@ -1,11 +1,10 @@
-#include "common/win32/process.hpp"
+#include "platform/win32/process.hpp"
 
-#include "common/win32/strings.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/win32/windows.hpp"
 
 #include <shellapi.h>
 
-namespace kovel::win32 {
+namespace kovel::platform::win32 {
 
 std::vector<std::wstring> command_line_arguments() {
     int count = 0;
@@ -32,20 +31,6 @@ std::optional<std::wstring> current_directory() {
     }
 }
 
-Result<std::wstring> executable_file() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return os_error(::GetLastError());
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2); // cut off: try a larger buffer
-    }
-}
-
 std::wstring command_line_argument(std::wstring_view argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
         return std::wstring(argument);
@@ -65,4 +50,4 @@ std::wstring command_line_argument(std::wstring_view argument) {
     return quoted + L'"';
 }
 
-} // namespace kovel::win32
+} // namespace kovel::platform::win32

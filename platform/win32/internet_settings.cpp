@@ -1,8 +1,9 @@
-#include "common/internet_proxy.hpp"
-#include "common/win32/strings.hpp"
-#include "common/win32/windows.hpp"
+#include "platform/win32/internet_settings.hpp"
 
-namespace kovel {
+#include "platform/win32/strings.hpp"
+#include "platform/win32/windows.hpp"
+
+namespace kovel::platform::win32 {
 namespace {
 
 constexpr const wchar_t* kInternetSettings =
@@ -20,7 +21,7 @@ std::string read_string(const wchar_t* name) {
     value.resize(size / sizeof(wchar_t));
     while (!value.empty() && value.back() == L'\0')
         value.pop_back();
-    return win32::to_utf8(value);
+    return to_utf8(value);
 }
 
 } // namespace
@@ -36,4 +37,4 @@ InternetProxySettings read_internet_proxy_settings() {
     return settings;
 }
 
-} // namespace kovel
+} // namespace kovel::platform::win32

@@ -1,14 +1,11 @@
 #pragma once
 
-// Text and error texts at the edge of the Windows API (Windows only).
+// Text at the edge of the Windows API (Windows only).
 
-#include "common/result.hpp"
-
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace kovel::win32 {
+namespace kovel::platform::win32 {
 
 // UTF-8 as the wide functions take it; invalid UTF-8 becomes U+FFFD first.
 std::wstring to_utf16(std::string_view utf8);
@@ -19,7 +16,4 @@ std::string to_utf8(std::wstring_view utf16);
 // Whether the text holds no unpaired surrogate, so that it converts to UTF-8 unchanged.
 bool is_valid_utf16(std::wstring_view utf16);
 
-// The system's message for an error code without its line break, then " (os error N)".
-Error os_error(std::uint32_t code);
-
-} // namespace kovel::win32
+} // namespace kovel::platform::win32

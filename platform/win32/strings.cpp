@@ -1,9 +1,8 @@
-#include "common/win32/strings.hpp"
+#include "platform/win32/strings.hpp"
 
 #include "common/text.hpp"
-#include "common/win32/windows.hpp"
 
-namespace kovel::win32 {
+namespace kovel::platform::win32 {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -38,16 +37,12 @@ void append_utf8(std::string& out, char32_t code_point) {
 } // namespace
 
 std::wstring to_utf16(std::string_view utf8) {
-    const std::string valid = to_valid_utf8(utf8);
     std::wstring out;
-    out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size();) {
-        auto lead = static_cast<unsigned char>(valid[i]);
-        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code_point = length == 1 ? lead : lead & (0xFF >> (length + 1));
-        for (size_t k = 1; k < length; ++k)
-            code_point = (code_point << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        i += length;
+    out.reserve(utf8.size());
+    while (!utf8.empty()) {
+        const Utf8Sequence sequence = decode_utf8(utf8);
+        utf8.remove_prefix(sequence.length);
+        char32_t code_point = sequence.code_point; // U+FFFD where not valid
         if (code_point >= 0x10000) {
             code_point -= 0x10000;
             out.push_back(static_cast<wchar_t>(0xD800 + (code_point >> 10)));
@@ -86,17 +81,4 @@ bool is_valid_utf16(std::wstring_view utf16) {
     return true;
 }
 
-Error os_error(std::uint32_t code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message = length ? std::wstring(buffer, length) : std::wstring(L"Unknown error");
-    ::LocalFree(buffer);
-    // The system's messages end with a line break.
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
-        message.pop_back();
-    return make_error(to_utf8(message) + " (os error " + std::to_string(code) + ")");
-}
-
-} // namespace kovel::win32
+} // namespace kovel::platform::win32

@@ -1,0 +1,17 @@
+#include "platform/error.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kovel::platform {
+
+Error os_error(std::uint32_t code) {
+    return make_error(std::string(std::strerror(static_cast<int>(code))) + " (os error " +
+                      std::to_string(code) + ")");
+}
+
+Error last_os_error() {
+    return os_error(static_cast<std::uint32_t>(errno));
+}
+
+} // namespace kovel::platform

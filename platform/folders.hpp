@@ -1,0 +1,30 @@
+#pragma once
+
+// The user's standard folders. On Linux they follow the XDG base-directory rules: a variable counts only
+// when it holds an absolute path, and the fallbacks lie in the home folder, which is $HOME when that is
+// absolute, else the home folder of the user's account. On Windows they are the known folders.
+
+#include "common/result.hpp"
+
+#include <filesystem>
+
+namespace kovel::platform {
+
+// Settings that follow the user: $XDG_CONFIG_HOME (~/.config), roaming application data on Windows.
+Result<std::filesystem::path> config_folder();
+
+// Data kept on this machine: $XDG_DATA_HOME (~/.local/share), local application data on Windows.
+Result<std::filesystem::path> data_folder();
+
+// Data that may be thrown away: $XDG_CACHE_HOME (~/.cache), local application data on Windows.
+Result<std::filesystem::path> cache_folder();
+
+// Sockets and other files that live as long as the user's session: $XDG_RUNTIME_DIR on Linux (no
+// fallback: the variable must name it); Windows has no such folder and answers an error.
+Result<std::filesystem::path> runtime_folder();
+
+// Temporary files: $TMPDIR, else /tmp, on Linux; on Windows the folder GetTempPath2W (else GetTempPathW)
+// reports, with its closing backslash, or an empty path when Windows cannot say.
+std::filesystem::path temporary_folder();
+
+} // namespace kovel::platform
