@@ -65,4 +65,15 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// A channel as a command's argument: its wire form "__CHANNEL__:<id>", decoded.
+struct ChannelId {
+    std::uint32_t value;
+};
+
+template <> struct ArgDecoder<ChannelId> {
+    static Result<ChannelId> decode(const nlohmann::json& value) {
+        return ChannelId{TRY(Channel::parse_id(TRY(ArgDecoder<std::string>::decode(value))))};
+    }
+};
+
 } // namespace kovel::bridge

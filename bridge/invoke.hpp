@@ -67,10 +67,7 @@ struct Invoke {
 
     // The named argument `key`, decoded; errors carry the page-facing texts.
     template <class T> Result<T> arg(std::string_view key) const {
-        auto raw = raw_arg(key, is_optional<T>::value);
-        if (!raw)
-            return raw.error();
-        auto decoded = ArgDecoder<T>::decode(**raw);
+        auto decoded = ArgDecoder<T>::decode(*TRY(raw_arg(key, is_optional<T>::value)));
         if (!decoded)
             return invalid_arg(key, decoded.error().message);
         return decoded;
@@ -81,19 +78,36 @@ struct Invoke {
     void resolve(nlohmann::json value) const { respond(std::move(value)); }
     void resolve_bytes(Bytes bytes) const { respond(std::move(bytes)); }
     void reject(std::string message) const { respond(InvokeError{std::move(message)}); }
-    // Answers with the value, or rejects with the error's message.
-    template <class T> void answer(Result<T> result) const {
-        if (!result)
-            reject(result.error().message);
-        else if constexpr (std::is_same_v<T, void>)
-            resolve(nullptr);
-        else
-            resolve(nlohmann::json(std::move(result.value())));
+    // Answers with what a command produced: an Error, or a Result that holds one, rejects with its message;
+    // a Result's value is answered like any other value: bytes and JSON text as they are, an empty optional
+    // (and the value of a Result<void>) as null, anything else as its JSON.
+    template <class T> void answer(T value) const {
+        if constexpr (std::is_same_v<T, Error>) {
+            reject(std::move(value.message));
+        } else if constexpr (is_result<T>::value) {
+            if (!value)
+                reject(value.error().message);
+            else if constexpr (std::is_same_v<T, Result<void>>)
+                resolve(nullptr);
+            else
+                answer(std::move(value).value());
+        } else if constexpr (std::is_same_v<T, JsonText> || std::is_same_v<T, Bytes>) {
+            respond(std::move(value));
+        } else if constexpr (is_optional<T>::value) {
+            if (value)
+                answer(std::move(*value));
+            else
+                resolve(nullptr);
+        } else {
+            resolve(nlohmann::json(std::move(value)));
+        }
     }
 
 private:
     template <class T> struct is_optional : std::false_type {};
     template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+    template <class T> struct is_result : std::false_type {};
+    template <class T> struct is_result<Result<T>> : std::true_type {};
 
     // The JSON value under `key`, or null when an optional key is absent.
     Result<const nlohmann::json*> raw_arg(std::string_view key, bool optional) const;
@@ -158,10 +172,7 @@ template <class T> struct ArgDecoder<std::optional<T>> {
     static Result<std::optional<T>> decode(const nlohmann::json& value) {
         if (value.is_null())
             return std::optional<T>();
-        auto inner = ArgDecoder<T>::decode(value);
-        if (!inner)
-            return inner.error();
-        return std::optional<T>(std::move(*inner));
+        return std::optional<T>(TRY(ArgDecoder<T>::decode(value)));
     }
 };
 
@@ -171,12 +182,8 @@ template <class T> struct ArgDecoder<std::vector<T>> {
             return invalid_type(value, "a sequence");
         std::vector<T> out;
         out.reserve(value.size());
-        for (const auto& item : value) {
-            auto decoded = ArgDecoder<T>::decode(item);
-            if (!decoded)
-                return decoded.error();
-            out.push_back(std::move(*decoded));
-        }
+        for (const auto& item : value)
+            out.push_back(TRY(ArgDecoder<T>::decode(item)));
         return out;
     }
 };

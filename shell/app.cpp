@@ -271,16 +271,9 @@ bridge::Events& AppHandle::events() const {
     return core_->events;
 }
 
-Result<bridge::Channel> AppHandle::channel_arg(const bridge::Invoke& invoke, std::string_view key) const {
-    auto text = invoke.arg<std::string>(key);
-    if (!text)
-        return text.error();
-    auto id = bridge::Channel::parse_id(*text);
-    if (!id)
-        return make_error("invalid args `" + std::string(key) + "` for command `" + invoke.command_name +
-                          "`: " + id.error().message);
+bridge::Channel AppHandle::channel(const std::string& webview_label, bridge::ChannelId id) const {
     std::weak_ptr<AppCore> weak = core_;
-    return bridge::Channel(*id, invoke.webview_label,
+    return bridge::Channel(id.value, webview_label,
                            std::shared_ptr<bridge::ChannelData>(core_, &core_->channels),
                            [weak](const std::string& label, std::string script) {
                                if (auto core = weak.lock())

@@ -53,8 +53,8 @@ public:
     void evaluate_script(const std::string& webview_label, std::string script) const;
     // Page listeners and event delivery.
     bridge::Events& events() const;
-    // The channel that page script passed as argument `key` of the call.
-    Result<bridge::Channel> channel_arg(const bridge::Invoke& invoke, std::string_view key) const;
+    // The channel that page script in this web view passed as a command's argument.
+    bridge::Channel channel(const std::string& webview_label, bridge::ChannelId id) const;
 
 private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> state) const;

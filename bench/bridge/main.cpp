@@ -78,15 +78,9 @@ private:
 // Hands the JSON array to the page channel `channel_id` as a command would.
 Result<void> send_on_channel(const shell::AppHandle& app, const std::string& webview_label, size_t channel_id,
                              const nlohmann::json& message) {
-    bridge::Invoke invoke;
-    invoke.command_name = "channel";
-    invoke.webview_label = webview_label;
-    invoke.payload =
-        nlohmann::json{{"channel", std::string(bridge::names::kChannelPrefix) + std::to_string(channel_id)}};
-    auto channel = app.channel_arg(invoke, "channel");
-    if (!channel)
-        return channel.error();
-    channel->send(message);
+    auto id = TRY(bridge::ArgDecoder<bridge::ChannelId>::decode(std::string(bridge::names::kChannelPrefix) +
+                                                                std::to_string(channel_id)));
+    app.channel(webview_label, id).send(message);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "services/autostart/autostart.hpp"
 
+#include "bridge/command_table.hpp"
 #include "shell/app.hpp"
 
 namespace kovel::services::autostart {
@@ -13,27 +14,22 @@ public:
     std::string_view name() const override { return "autostart"; }
 
     Result<void> init(shell::AppHandle app, const nlohmann::json*) override {
-        auto executable = executable_path();
-        if (!executable)
-            return executable.error();
+        auto executable = TRY(executable_path());
         const auto& identity = app.context().identity();
         auto store = store_ ? store_ : platform_store(identity.identifier);
-        manager_ = std::make_shared<AutostartManager>(identity.product_name, std::move(*executable),
+        manager_ = std::make_shared<AutostartManager>(identity.product_name, std::move(executable),
                                                       arguments_, std::move(store));
         app.manage(manager_);
         return {};
     }
 
     bool handle(const bridge::Invoke& invoke) override {
-        if (invoke.command_name == "enable")
-            invoke.answer(manager_->enable());
-        else if (invoke.command_name == "disable")
-            invoke.answer(manager_->disable());
-        else if (invoke.command_name == "is_enabled")
-            invoke.answer(manager_->is_enabled());
-        else
-            return false;
-        return true;
+        static const bridge::CommandTable<AutostartService> commands = {
+            {"enable", [](AutostartService& service) { return service.manager_->enable(); }},
+            {"disable", [](AutostartService& service) { return service.manager_->disable(); }},
+            {"is_enabled", [](AutostartService& service) { return service.manager_->is_enabled(); }},
+        };
+        return commands.dispatch(*this, invoke);
     }
 
 private:

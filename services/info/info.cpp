@@ -1,5 +1,6 @@
 #include "services/info/info.hpp"
 
+#include "bridge/command_table.hpp"
 #include "services/info/os_info.hpp"
 #include "shell/app.hpp"
 
@@ -17,16 +18,11 @@ public:
     std::vector<std::string> page_scripts() const override { return {script_}; }
 
     bool handle(const bridge::Invoke& invoke) override {
-        if (invoke.command_name == "locale") {
-            auto locale = preferred_locale();
-            invoke.resolve(locale ? nlohmann::json(*locale) : nlohmann::json());
-        } else if (invoke.command_name == "hostname") {
-            auto host = host_name();
-            invoke.resolve(host ? nlohmann::json(*host) : nlohmann::json());
-        } else {
-            return false;
-        }
-        return true;
+        static const bridge::CommandTable<OsService> commands = {
+            {"locale", [](OsService&) { return preferred_locale(); }},
+            {"hostname", [](OsService&) { return host_name(); }},
+        };
+        return commands.dispatch(*this, invoke);
     }
 
 private:
@@ -38,27 +34,28 @@ public:
     std::string_view name() const override { return "process"; }
 
     bool handle(const bridge::Invoke& invoke) override {
-        if (invoke.command_name == "exit") {
-            auto code = invoke.arg<std::int32_t>("code");
-            if (code) {
-                invoke.resolve(nullptr);
-                if (!app().exit(*code))
-                    end_now(*code, false);
-            } else {
-                invoke.reject(code.error().message);
-            }
-        } else if (invoke.command_name == "restart") {
-            app().manage(std::make_shared<RestartRequest>());
-            invoke.resolve(nullptr);
-            if (!app().exit(kRestartExitCode))
-                end_now(0, true);
-        } else {
-            return false;
-        }
-        return true;
+        static const bridge::CommandTable<ProcessService> commands = {
+            {"exit", {"code"}, &ProcessService::exit},
+            {"restart", &ProcessService::restart},
+        };
+        return commands.dispatch(*this, invoke);
     }
 
 private:
+    // Both answer first: the page hears back before the program ends.
+    void exit(const bridge::Invoke& invoke, std::int32_t code) {
+        invoke.resolve(nullptr);
+        if (!app().exit(code))
+            end_now(code, false);
+    }
+
+    void restart(const bridge::Invoke& invoke) {
+        app().manage(std::make_shared<RestartRequest>());
+        invoke.resolve(nullptr);
+        if (!app().exit(kRestartExitCode))
+            end_now(0, true);
+    }
+
     // The event loop is gone, so nothing would act on the request: end here, restarting first if asked.
     [[noreturn]] void end_now(int code, bool restart) {
         app().cleanup_before_exit();

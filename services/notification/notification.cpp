@@ -1,5 +1,6 @@
 #include "services/notification/notification.hpp"
 
+#include "bridge/command_table.hpp"
 #include "common/embedded_file.hpp"
 #include "shell/app.hpp"
 
@@ -29,8 +30,7 @@ constexpr Member kMembers[] = {
 Result<void> check_member(const nlohmann::json& value, Kind kind) {
     switch (kind) {
     case Kind::Integer:
-        if (auto number = bridge::ArgDecoder<std::int32_t>::decode(value); !number)
-            return number.error();
+        TRY(bridge::ArgDecoder<std::int32_t>::decode(value));
         return {};
     case Kind::String:
         return value.is_string() ? Result<void>() : bridge::invalid_type(value, "a string");
@@ -39,8 +39,7 @@ Result<void> check_member(const nlohmann::json& value, Kind kind) {
     case Kind::Boolean:
         return value.is_boolean() ? Result<void>() : bridge::invalid_type(value, "a boolean");
     case Kind::StringList:
-        if (auto list = bridge::ArgDecoder<std::vector<std::string>>::decode(value); !list)
-            return list.error();
+        TRY(bridge::ArgDecoder<std::vector<std::string>>::decode(value));
         return {};
     case Kind::List:
         return value.is_array() ? Result<void>() : bridge::invalid_type(value, "a sequence");
@@ -83,30 +82,22 @@ public:
     }
 
     bool handle(const bridge::Invoke& invoke) override {
-        if (invoke.command_name == "notify") {
-            notify(invoke);
-        } else if (invoke.command_name == "request_permission") {
-            invoke.resolve("granted");
-        } else if (invoke.command_name == "is_permission_granted") {
-            invoke.resolve(true);
-        } else {
-            return false;
-        }
-        return true;
+        static const bridge::CommandTable<NotificationService> commands = {
+            {"notify", {"options"}, &NotificationService::notify},
+            {"request_permission", [](NotificationService&) { return "granted"; }},
+            {"is_permission_granted", [](NotificationService&) { return true; }},
+        };
+        return commands.dispatch(*this, invoke);
     }
 
 private:
-    void notify(const bridge::Invoke& invoke) const {
-        auto options = invoke.arg<nlohmann::json>("options");
-        if (!options)
-            return invoke.reject(options.error().message);
+    Result<void> notify(const nlohmann::json& options) const {
         const auto& identity = app().context().identity();
-        auto notification = decode_options(*options, identity.product_name);
+        auto notification = decode_options(options, identity.product_name);
         if (!notification)
-            return invoke.reject("invalid args `options` for command `notify`: " +
-                                 notification.error().message);
+            return make_error("invalid args `options` for command `notify`: " + notification.error().message);
         show(*notification, identity.product_name, identity.identifier);
-        invoke.resolve(nullptr);
+        return {};
     }
 };
 
@@ -119,8 +110,7 @@ Result<Notification> decode_options(const nlohmann::json& options, const std::st
         auto found = options.find(member.name);
         // An absent member and a null one both mean "not set".
         if (found != options.end() && !found->is_null())
-            if (auto checked = check_member(*found, member.kind); !checked)
-                return checked.error();
+            TRY(check_member(*found, member.kind));
     }
     Notification notification{default_title, ""};
     if (auto title = options.find("title"); title != options.end() && title->is_string())

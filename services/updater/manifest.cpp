@@ -14,10 +14,7 @@ Result<std::optional<std::string>> optional_string(const nlohmann::json& object,
 }
 
 Result<Url> parse_url(const nlohmann::json& value) {
-    auto text = bridge::ArgDecoder<std::string>::decode(value);
-    if (!text)
-        return text.error();
-    return Url::parse(*text);
+    return Url::parse(TRY(bridge::ArgDecoder<std::string>::decode(value)));
 }
 
 Result<Package> read_platform_entry(const nlohmann::json& entry) {
@@ -29,25 +26,16 @@ Result<Package> read_platform_entry(const nlohmann::json& entry) {
     auto signature = entry.find("signature");
     if (signature == entry.end())
         return make_error("missing field `signature`");
-    auto parsed_url = parse_url(*url);
-    if (!parsed_url)
-        return parsed_url.error();
-    auto signature_text = bridge::ArgDecoder<std::string>::decode(*signature);
-    if (!signature_text)
-        return signature_text.error();
-    return Package{std::move(*parsed_url), std::move(*signature_text)};
+    auto parsed_url = TRY(parse_url(*url));
+    return Package{std::move(parsed_url), TRY(bridge::ArgDecoder<std::string>::decode(*signature))};
 }
 
 Result<std::map<std::string, Package>> read_platforms(const nlohmann::json& platforms) {
     if (!platforms.is_object())
         return bridge::invalid_type(platforms, "a map");
     std::map<std::string, Package> entries;
-    for (const auto& [key, value] : platforms.items()) {
-        auto entry = read_platform_entry(value);
-        if (!entry)
-            return entry.error();
-        entries.insert_or_assign(key, std::move(*entry));
-    }
+    for (const auto& [key, value] : platforms.items())
+        entries.insert_or_assign(key, TRY(read_platform_entry(value)));
     return entries;
 }
 
@@ -55,15 +43,11 @@ Result<Package> read_single_package(const nlohmann::json& manifest) {
     auto url = manifest.find("url");
     if (url == manifest.end() || url->is_null())
         return make_error("the `url` field was not set on the updater response");
-    auto parsed_url = parse_url(*url);
-    if (!parsed_url)
-        return parsed_url.error();
-    auto signature = optional_string(manifest, "signature");
+    auto parsed_url = TRY(parse_url(*url));
+    auto signature = TRY(optional_string(manifest, "signature"));
     if (!signature)
-        return signature.error();
-    if (!*signature)
         return make_error("the `signature` field was not set on the updater response");
-    return Package{std::move(*parsed_url), std::move(**signature)};
+    return Package{std::move(parsed_url), std::move(*signature)};
 }
 
 } // namespace
@@ -88,27 +72,15 @@ Result<Manifest> read_manifest(const nlohmann::json& json) {
         version = json.find("name");
     if (version == json.end())
         return make_error("missing field `version`");
-    auto version_text = bridge::ArgDecoder<std::string>::decode(*version);
-    if (!version_text)
-        return version_text.error();
-    std::string_view unprefixed = *version_text;
+    auto version_text = TRY(bridge::ArgDecoder<std::string>::decode(*version));
+    std::string_view unprefixed = version_text;
     while (unprefixed.starts_with('v'))
         unprefixed.remove_prefix(1);
-    auto parsed_version = SemVer::parse(unprefixed);
-    if (!parsed_version)
-        return parsed_version.error();
-    manifest.version = std::move(*parsed_version);
+    manifest.version = TRY(SemVer::parse(unprefixed));
+    manifest.notes = TRY(optional_string(json, "notes"));
 
-    auto notes = optional_string(json, "notes");
-    if (!notes)
-        return notes.error();
-    manifest.notes = std::move(*notes);
-
-    auto pub_date = optional_string(json, "pub_date");
-    if (!pub_date)
-        return pub_date.error();
-    if (*pub_date) {
-        auto date = DateTime::parse_rfc3339(**pub_date);
+    if (auto pub_date = TRY(optional_string(json, "pub_date"))) {
+        auto date = DateTime::parse_rfc3339(*pub_date);
         if (!date)
             return make_error("invalid value for `pub_date`: " + date.error().message);
         manifest.pub_date = *date;
@@ -116,15 +88,9 @@ Result<Manifest> read_manifest(const nlohmann::json& json) {
 
     // With `platforms` present, a top-level url and signature are not looked at at all.
     if (auto platforms = json.find("platforms"); platforms != json.end() && !platforms->is_null()) {
-        auto entries = read_platforms(*platforms);
-        if (!entries)
-            return entries.error();
-        manifest.platforms = std::move(*entries);
+        manifest.platforms = TRY(read_platforms(*platforms));
     } else {
-        auto package = read_single_package(json);
-        if (!package)
-            return package.error();
-        manifest.package = std::move(*package);
+        manifest.package = TRY(read_single_package(json));
     }
     return manifest;
 }

@@ -14,16 +14,14 @@ template <class T> Result<T> member(const nlohmann::json& object, const char* ke
 }
 
 Result<InstallMode> parse_install_mode(const nlohmann::json& windows) {
-    auto text = member<std::string>(windows, "installMode", "passive");
-    if (!text)
-        return text.error();
-    if (*text == "basicUi")
+    auto text = TRY(member<std::string>(windows, "installMode", "passive"));
+    if (text == "basicUi")
         return InstallMode::BasicUi;
-    if (*text == "quiet")
+    if (text == "quiet")
         return InstallMode::Quiet;
-    if (*text == "passive")
+    if (text == "passive")
         return InstallMode::Passive;
-    return make_error("unknown variant `" + *text + "`, expected one of `basicUi`, `quiet`, `passive`");
+    return make_error("unknown variant `" + text + "`, expected one of `basicUi`, `quiet`, `passive`");
 }
 
 } // namespace
@@ -38,43 +36,26 @@ Result<UpdaterSettings> parse_settings(const nlohmann::json* settings) {
     auto pubkey = object.find("pubkey");
     if (pubkey == object.end())
         return make_error("missing field `pubkey`");
-    auto pubkey_text = bridge::ArgDecoder<std::string>::decode(*pubkey);
-    if (!pubkey_text)
-        return pubkey_text.error();
-    parsed.pubkey = std::move(*pubkey_text);
+    parsed.pubkey = TRY(bridge::ArgDecoder<std::string>::decode(*pubkey));
 
     const char* insecure_key = object.contains("dangerousInsecureTransportProtocol")
                                    ? "dangerousInsecureTransportProtocol"
                                    : "dangerous-insecure-transport-protocol";
-    auto insecure = member<bool>(object, insecure_key, false);
-    if (!insecure)
-        return insecure.error();
-    parsed.allow_insecure_transport = *insecure;
+    parsed.allow_insecure_transport = TRY(member<bool>(object, insecure_key, false));
 
-    auto endpoints = member<std::vector<std::string>>(object, "endpoints", {});
-    if (!endpoints)
-        return endpoints.error();
-    for (const auto& text : *endpoints) {
-        auto url = Url::parse(text);
-        if (!url)
-            return url.error();
-        if (url->scheme() != "https" && !parsed.allow_insecure_transport)
+    for (const auto& text : TRY(member<std::vector<std::string>>(object, "endpoints", {}))) {
+        auto url = TRY(Url::parse(text));
+        if (url.scheme() != "https" && !parsed.allow_insecure_transport)
             return make_error("The configured updater endpoint must use a secure protocol like `https`.");
-        parsed.endpoints.push_back(std::move(*url));
+        parsed.endpoints.push_back(std::move(url));
     }
 
     auto windows = object.find("windows");
     if (windows != object.end() && !windows->is_null()) {
         if (!windows->is_object())
             return bridge::invalid_type(*windows, "a map");
-        auto mode = parse_install_mode(*windows);
-        if (!mode)
-            return mode.error();
-        parsed.install_mode = *mode;
-        auto installer_args = member<std::vector<std::string>>(*windows, "installerArgs", {});
-        if (!installer_args)
-            return installer_args.error();
-        parsed.installer_args = std::move(*installer_args);
+        parsed.install_mode = TRY(parse_install_mode(*windows));
+        parsed.installer_args = TRY(member<std::vector<std::string>>(*windows, "installerArgs", {}));
     }
     return parsed;
 }

@@ -40,30 +40,23 @@ bool reaches_monitor(const WindowState& state, const shell::Monitor& monitor) {
 // and normal size first, so that a window maximised afterwards returns to them.
 Result<void> apply_saved(StateWindow& window, const WindowState& state, StateFlags flags) {
     if (flags & flag::kDecorations)
-        if (auto done = window.set_decorations(state.decorated); !done)
-            return done;
+        TRY(window.set_decorations(state.decorated));
     if (flags & flag::kPosition) {
-        auto monitors = window.available_monitors();
-        if (!monitors)
-            return monitors.error();
+        auto monitors = TRY(window.available_monitors());
         // Off every present monitor (one was disconnected, say) the system's placement is kept.
-        if (std::ranges::any_of(*monitors,
+        if (std::ranges::any_of(monitors,
                                 [&](const auto& monitor) { return reaches_monitor(state, monitor); })) {
             auto position = state.maximized ? shell::PhysicalPosition{state.prev_x, state.prev_y}
                                             : shell::PhysicalPosition{state.x, state.y};
-            if (auto done = window.set_position(position); !done)
-                return done;
+            TRY(window.set_position(position));
         }
     }
     if (flags & flag::kSize)
-        if (auto done = window.set_size({state.width, state.height}); !done)
-            return done;
+        TRY(window.set_size({state.width, state.height}));
     if ((flags & flag::kMaximized) && state.maximized)
-        if (auto done = window.maximize(); !done)
-            return done;
+        TRY(window.maximize());
     if (flags & flag::kFullscreen)
-        if (auto done = window.set_fullscreen(state.fullscreen); !done)
-            return done;
+        TRY(window.set_fullscreen(state.fullscreen));
     return {};
 }
 
@@ -73,20 +66,14 @@ using Query = Result<bool> (StateWindow::*)() const;
 Result<void> read_if(const StateWindow& window, StateFlags flags, StateFlags bit, Query query, bool& member) {
     if (!(flags & bit))
         return {};
-    auto value = (window.*query)();
-    if (!value)
-        return value.error();
-    member = *value;
+    member = TRY((window.*query)());
     return {};
 }
 
 // Reads the visible, decorated and fullscreen aspects in `flags`.
 Result<void> read_switches(const StateWindow& window, StateFlags flags, WindowState& state) {
-    if (auto read = read_if(window, flags, flag::kVisible, &StateWindow::is_visible, state.visible); !read)
-        return read;
-    if (auto read = read_if(window, flags, flag::kDecorations, &StateWindow::is_decorated, state.decorated);
-        !read)
-        return read;
+    TRY(read_if(window, flags, flag::kVisible, &StateWindow::is_visible, state.visible));
+    TRY(read_if(window, flags, flag::kDecorations, &StateWindow::is_decorated, state.decorated));
     return read_if(window, flags, flag::kFullscreen, &StateWindow::is_fullscreen, state.fullscreen);
 }
 
@@ -94,24 +81,17 @@ Result<void> read_switches(const StateWindow& window, StateFlags flags, WindowSt
 Result<WindowState> present_state(const StateWindow& window, StateFlags flags) {
     WindowState state;
     if (flags & flag::kSize) {
-        auto size = window.inner_size();
-        if (!size)
-            return size.error();
-        state.width = size->width;
-        state.height = size->height;
+        auto size = TRY(window.inner_size());
+        state.width = size.width;
+        state.height = size.height;
     }
     if (flags & flag::kPosition) {
-        auto position = window.outer_position();
-        if (!position)
-            return position.error();
-        state.x = position->x;
-        state.y = position->y;
+        auto position = TRY(window.outer_position());
+        state.x = position.x;
+        state.y = position.y;
     }
-    if (auto read = read_if(window, flags, flag::kMaximized, &StateWindow::is_maximized, state.maximized);
-        !read)
-        return read.error();
-    if (auto read = read_switches(window, flags, state); !read)
-        return read.error();
+    TRY(read_if(window, flags, flag::kMaximized, &StateWindow::is_maximized, state.maximized));
+    TRY(read_switches(window, flags, state));
     return state;
 }
 
@@ -129,8 +109,7 @@ Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
     }
     bool show = true;
     if (saved) {
-        if (auto applied = apply_saved(window, *saved, flags); !applied)
-            return applied;
+        TRY(apply_saved(window, *saved, flags));
         show = saved->visible;
         // A window saved maximised is put at its place to return to and maximised again: when the
         // platform reports the moves this makes, even after the restore, that place stays the one to
@@ -138,16 +117,13 @@ Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
         std::lock_guard lock(mutex_);
         note_place(window.label(), saved->maximized);
     } else {
-        auto present = present_state(window, flags);
-        if (!present)
-            return present.error();
+        auto present = TRY(present_state(window, flags));
         std::lock_guard lock(mutex_);
-        states_.insert_or_assign(window.label(), *present);
-        note_place(window.label(), present->maximized);
+        states_.insert_or_assign(window.label(), present);
+        note_place(window.label(), present.maximized);
     }
     if ((flags & flag::kVisible) && show) {
-        if (auto shown = window.show(); !shown)
-            return shown;
+        TRY(window.show());
         return window.set_focus();
     }
     return {};
@@ -222,8 +198,7 @@ Result<void> StateCache::save(StateFlags flags, const std::vector<std::unique_pt
     std::lock_guard lock(mutex_);
     for (const auto& window : open_windows)
         if (auto entry = states_.find(window->label()); entry != states_.end())
-            if (auto refreshed = refresh_entry(*window, flags, entry->second); !refreshed)
-                return refreshed;
+            TRY(refresh_entry(*window, flags, entry->second));
     return write(states_);
 }
 
@@ -233,38 +208,27 @@ Result<void> StateCache::refresh_entry(StateWindow& window, StateFlags flags, Wi
     WindowState refreshed = state;
     bool maximized = false, minimized = false;
     if (flags & (flag::kMaximized | flag::kSize | flag::kPosition)) {
-        auto is_maximized = window.is_maximized();
-        if (!is_maximized)
-            return is_maximized.error();
-        maximized = *is_maximized;
+        maximized = TRY(window.is_maximized());
     }
     if (flags & (flag::kSize | flag::kPosition)) {
-        auto is_minimized = window.is_minimized();
-        if (!is_minimized)
-            return is_minimized.error();
-        minimized = *is_minimized;
+        minimized = TRY(window.is_minimized());
     }
     if (flags & flag::kMaximized)
         refreshed.maximized = maximized;
-    if (auto read = read_switches(window, flags, refreshed); !read)
-        return read;
+    TRY(read_switches(window, flags, refreshed));
     const bool normal = !maximized && !minimized;
     if ((flags & flag::kSize) && normal) {
-        auto size = window.inner_size();
-        if (!size)
-            return size.error();
+        auto size = TRY(window.inner_size());
         // Some platforms report an empty size around minimising; the last real size is worth more.
-        if (size->width > 0 && size->height > 0) {
-            refreshed.width = size->width;
-            refreshed.height = size->height;
+        if (size.width > 0 && size.height > 0) {
+            refreshed.width = size.width;
+            refreshed.height = size.height;
         }
     }
     if ((flags & flag::kPosition) && normal) {
-        auto position = window.outer_position();
-        if (!position)
-            return position.error();
-        refreshed.x = position->x;
-        refreshed.y = position->y;
+        auto position = TRY(window.outer_position());
+        refreshed.x = position.x;
+        refreshed.y = position.y;
     }
     state = refreshed;
     return {};

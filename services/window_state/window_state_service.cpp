@@ -1,20 +1,11 @@
 #include "services/window_state/window_state_service.hpp"
 
+#include "bridge/command_table.hpp"
 #include "services/window_state/state_file.hpp"
 
 #include <vector>
 
 namespace kovel::services::window_state {
-namespace {
-
-Result<StateFlags> flags_arg(const bridge::Invoke& invoke) {
-    auto bits = invoke.arg<std::uint32_t>("flags");
-    if (!bits)
-        return bits.error();
-    return checked_flags(*bits);
-}
-
-} // namespace
 
 WindowStateService::WindowStateService(WindowAdapter adapt, FolderLookup config_folder,
                                        WindowStateSettings settings)
@@ -55,35 +46,29 @@ void WindowStateService::on_run_event(shell::RunEvent event) {
 }
 
 bool WindowStateService::handle(const bridge::Invoke& invoke) {
-    const std::string& command = invoke.command_name;
-    if (command == "filename")
-        invoke.resolve(settings_.file_name);
-    else if (command == "save_window_state")
-        save_command(invoke);
-    else if (command == "restore_state")
-        restore_command(invoke);
-    else
-        return false;
-    return true;
+    static const bridge::CommandTable<WindowStateService> commands = {
+        {"filename", [](WindowStateService& service) { return service.settings_.file_name; }},
+        {"save_window_state", {"flags"}, &WindowStateService::save_command},
+        {"restore_state", {"label", "flags"}, &WindowStateService::restore_command},
+    };
+    return commands.dispatch(*this, invoke);
 }
 
 // Window operations belong to the UI thread, so both commands do their work there and answer from there.
 // Capturing `this` is safe: UI tasks run inside the event loop, which the service outlives.
-void WindowStateService::save_command(const bridge::Invoke& invoke) {
-    auto flags = flags_arg(invoke);
+void WindowStateService::save_command(const bridge::Invoke& invoke, std::uint32_t flag_bits) {
+    auto flags = checked_flags(flag_bits);
     if (!flags)
-        return invoke.reject(flags.error().message);
+        return invoke.answer(flags.error());
     app_->run_on_ui_thread([this, invoke, flags = *flags] { invoke.answer(save(flags)); });
 }
 
-void WindowStateService::restore_command(const bridge::Invoke& invoke) {
-    auto label = invoke.arg<std::string>("label");
-    if (!label)
-        return invoke.reject(label.error().message);
-    auto flags = flags_arg(invoke);
+void WindowStateService::restore_command(const bridge::Invoke& invoke, std::string label,
+                                         std::uint32_t flag_bits) {
+    auto flags = checked_flags(flag_bits);
     if (!flags)
-        return invoke.reject(flags.error().message);
-    app_->run_on_ui_thread([this, invoke, label = std::move(*label), flags = *flags] {
+        return invoke.answer(flags.error());
+    app_->run_on_ui_thread([this, invoke, label = std::move(label), flags = *flags] {
         auto window = app_->window(label);
         if (!window)
             return invoke.reject("Couldn't find window with label: " + label);
@@ -92,10 +77,7 @@ void WindowStateService::restore_command(const bridge::Invoke& invoke) {
 }
 
 Result<std::filesystem::path> WindowStateService::state_file() const {
-    auto folder = config_folder_();
-    if (!folder)
-        return folder.error();
-    return *folder / app_->context().identity().identifier / settings_.file_name;
+    return TRY(config_folder_()) / app_->context().identity().identifier / settings_.file_name;
 }
 
 bool WindowStateService::is_tracked(const std::string& label) const {
@@ -103,9 +85,7 @@ bool WindowStateService::is_tracked(const std::string& label) const {
 }
 
 Result<void> WindowStateService::save(StateFlags flags) {
-    auto file = state_file();
-    if (!file)
-        return file.error();
+    auto file = TRY(state_file());
     // Holding the shell windows keeps them alive while their adapters are in use.
     auto windows = app_->windows();
     std::vector<std::unique_ptr<StateWindow>> open_windows;
@@ -113,7 +93,7 @@ Result<void> WindowStateService::save(StateFlags flags) {
         if (is_tracked(window->label()))
             open_windows.push_back(adapt_(*window));
     return cache_->save(flags, open_windows,
-                        [&file](const WindowStates& states) { return write_state_file(*file, states); });
+                        [&file](const WindowStates& states) { return write_state_file(file, states); });
 }
 
 } // namespace kovel::services::window_state

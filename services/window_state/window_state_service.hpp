@@ -53,8 +53,8 @@ private:
     Result<std::filesystem::path> state_file() const;
     bool is_tracked(const std::string& label) const;
     Result<void> save(StateFlags flags);
-    void save_command(const bridge::Invoke& invoke);
-    void restore_command(const bridge::Invoke& invoke);
+    void save_command(const bridge::Invoke& invoke, std::uint32_t flag_bits);
+    void restore_command(const bridge::Invoke& invoke, std::string label, std::uint32_t flag_bits);
 
     WindowAdapter adapt_;
     FolderLookup config_folder_;

@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include "bridge/command_table.hpp"
 #include "shell/builtin/builtin.hpp"
 #include "shell/image.hpp"
 
@@ -15,33 +16,27 @@ public:
     std::string_view name() const override { return "app"; }
 
     bool handle(const bridge::Invoke& invoke) override {
-        const auto& context = app().context();
-        const std::string& command = invoke.command_name;
-        if (command == "version")
-            invoke.resolve(context.package().version.to_string());
-        else if (command == "name")
-            invoke.resolve(context.package().name);
-        else if (command == "identifier")
-            invoke.resolve(context.identity().identifier);
-        else if (command == "shell_version")
-            invoke.resolve(kShellVersion);
-        else if (command == "default_window_icon")
-            invoke.resolve(default_window_icon(invoke.webview_label));
-        else if (command == "app_show" || command == "app_hide")
-            invoke.resolve(nullptr); // nothing to show or hide on this platform
-        else
-            return false;
-        return true;
+        static const bridge::CommandTable<AppService> commands = {
+            {"version", [](AppService& s) { return s.app().context().package().version.to_string(); }},
+            {"name", [](AppService& s) { return s.app().context().package().name; }},
+            {"identifier", [](AppService& s) { return s.app().context().identity().identifier; }},
+            {"shell_version", [](AppService&) { return kShellVersion; }},
+            {"default_window_icon", &AppService::default_window_icon},
+            // Nothing to show or hide on this platform.
+            {"app_show", [](AppService&) {}},
+            {"app_hide", [](AppService&) {}},
+        };
+        return commands.dispatch(*this, invoke);
     }
 
 private:
-    nlohmann::json default_window_icon(const std::string& webview_label) const {
+    nlohmann::json default_window_icon(const bridge::Invoke& invoke) const {
         const auto& icon = app().context().default_window_icon();
         if (icon.rgba.empty())
             return nullptr;
         auto copy = std::make_shared<ImageResource>(
             icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()));
-        return app().resources(webview_label)->add(std::move(copy));
+        return app().resources(invoke.webview_label)->add(std::move(copy));
     }
 };
 

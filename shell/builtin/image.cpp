@@ -1,5 +1,6 @@
 #include "shell/image.hpp"
 
+#include "bridge/command_table.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin/builtin.hpp"
 #include "shell/image_decoder.hpp"
@@ -66,69 +67,42 @@ public:
     std::string_view name() const override { return "image"; }
 
     bool handle(const bridge::Invoke& invoke) override {
-        const std::string& command = invoke.command_name;
-        if (command == "new")
-            invoke.answer(add(invoke, from_rgba(invoke)));
-        else if (command == "from_bytes")
-            invoke.answer(add(invoke, from_bytes(invoke)));
-        else if (command == "from_path")
-            invoke.answer(add(invoke, from_path(invoke)));
-        else if (command == "size" || command == "rgba")
-            read(invoke);
-        else
-            return false;
-        return true;
+        static const bridge::CommandTable<ImageService> commands = {
+            {"new", {"rgba", "width", "height"}, &ImageService::from_rgba},
+            {"from_bytes", {"bytes"}, &ImageService::from_bytes},
+            {"from_path", {"path"}, &ImageService::from_path},
+            {"size", {"rid"}, &ImageService::size},
+            {"rgba", {"rid"}, &ImageService::rgba},
+        };
+        return commands.dispatch(*this, invoke);
     }
 
 private:
-    static Result<ImageResource> from_rgba(const bridge::Invoke& invoke) {
-        auto rgba = invoke.arg<bridge::Bytes>("rgba");
-        if (!rgba)
-            return rgba.error();
-        auto width = invoke.arg<std::uint32_t>("width");
-        if (!width)
-            return width.error();
-        auto height = invoke.arg<std::uint32_t>("height");
-        if (!height)
-            return height.error();
-        return image_from_rgba(*width, *height, std::move(*rgba));
+    Result<std::uint32_t> from_rgba(const bridge::Invoke& invoke, bridge::Bytes rgba, std::uint32_t width,
+                                    std::uint32_t height) const {
+        return add(invoke, TRY(image_from_rgba(width, height, std::move(rgba))));
     }
 
-    static Result<ImageResource> from_bytes(const bridge::Invoke& invoke) {
-        auto bytes = invoke.arg<bridge::Bytes>("bytes");
-        if (!bytes)
-            return bytes.error();
-        return decode_image(*bytes);
+    Result<std::uint32_t> from_bytes(const bridge::Invoke& invoke, const bridge::Bytes& bytes) const {
+        return add(invoke, TRY(decode_image(bytes)));
     }
 
-    static Result<ImageResource> from_path(const bridge::Invoke& invoke) {
-        auto path = invoke.arg<std::string>("path");
-        if (!path)
-            return path.error();
-        auto bytes = read_file(*path);
-        if (!bytes)
-            return bytes.error();
-        return decode_image(*bytes);
+    Result<std::uint32_t> from_path(const bridge::Invoke& invoke, const std::string& path) const {
+        return add(invoke, TRY(decode_image(TRY(read_file(path)))));
     }
 
     // Puts the image in the caller's resource table; answers its resource id.
-    Result<std::uint32_t> add(const bridge::Invoke& invoke, Result<ImageResource> image) const {
-        if (!image)
-            return image.error();
-        return app().resources(invoke.webview_label)->add(std::make_shared<ImageResource>(std::move(*image)));
+    std::uint32_t add(const bridge::Invoke& invoke, ImageResource image) const {
+        return app().resources(invoke.webview_label)->add(std::make_shared<ImageResource>(std::move(image)));
     }
 
-    void read(const bridge::Invoke& invoke) const {
-        auto rid = invoke.arg<std::uint32_t>("rid");
-        if (!rid)
-            return invoke.reject(rid.error().message);
-        auto image = app().resources(invoke.webview_label)->get<ImageResource>(*rid);
-        if (!image)
-            invoke.reject(image.error().message);
-        else if (invoke.command_name == "size")
-            invoke.resolve({{"width", (*image)->width()}, {"height", (*image)->height()}});
-        else
-            invoke.resolve_bytes((*image)->rgba());
+    Result<nlohmann::json> size(const bridge::Invoke& invoke, std::uint32_t rid) const {
+        auto image = TRY(app().resources(invoke.webview_label)->get<ImageResource>(rid));
+        return nlohmann::json{{"width", image->width()}, {"height", image->height()}};
+    }
+
+    Result<bridge::Bytes> rgba(const bridge::Invoke& invoke, std::uint32_t rid) const {
+        return TRY(app().resources(invoke.webview_label)->get<ImageResource>(rid))->rgba();
     }
 };
 

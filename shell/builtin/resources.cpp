@@ -1,3 +1,4 @@
+#include "bridge/command_table.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin/builtin.hpp"
 
@@ -10,17 +11,16 @@ public:
     std::string_view name() const override { return "resources"; }
 
     bool handle(const bridge::Invoke& invoke) override {
-        if (invoke.command_name != "close")
-            return false;
-        auto rid = invoke.arg<std::uint32_t>("rid");
-        if (!rid)
-            invoke.reject(rid.error().message);
-        else
-            invoke.answer(app().resources(invoke.webview_label)->close(*rid));
-        return true;
+        static const bridge::CommandTable<ResourcesService> commands = {
+            {"close", {"rid"}, &ResourcesService::close},
+        };
+        return commands.dispatch(*this, invoke);
     }
 
 private:
+    Result<void> close(const bridge::Invoke& invoke, std::uint32_t rid) const {
+        return app().resources(invoke.webview_label)->close(rid);
+    }
 };
 
 } // namespace

@@ -1,7 +1,6 @@
+#include "bridge/command_table.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin/builtin.hpp"
-
-#include <map>
 
 namespace kovel::shell::builtin {
 namespace {
@@ -22,108 +21,93 @@ nlohmann::json monitor_json(const std::optional<Monitor>& monitor) {
             {"scaleFactor", monitor->scale_factor}};
 }
 
-using WindowQuery = std::function<Result<nlohmann::json>(const bridge::Invoke&, Window&)>;
+// Commands on one window, which runs them on the UI thread.
+using WindowCommands = bridge::CommandTable<Window>;
 
-// A query that takes no arguments and cannot fail.
-template <class Query> WindowQuery simple(Query query) {
-    return [query](const bridge::Invoke&, Window& window) -> Result<nlohmann::json> {
-        return nlohmann::json(query(window));
-    };
-}
-
-// The window commands that pages may call. Each names its window by `label` (default: the caller's)
-// and runs on the UI thread, which owns the windows.
-const std::map<std::string, WindowQuery, std::less<>>& window_commands() {
-    static const std::map<std::string, WindowQuery, std::less<>> commands = {
-        {"title", simple([](Window& w) { return nlohmann::json(w.title()); })},
-        {"theme",
-         simple([](Window& w) { return nlohmann::json(w.theme() == Theme::Dark ? "dark" : "light"); })},
-        {"scale_factor", simple([](Window& w) { return nlohmann::json(w.scale_factor()); })},
-        {"inner_position",
-         simple([](Window& w) { return nlohmann::json(position_json(w.inner_position())); })},
-        {"outer_position",
-         simple([](Window& w) { return nlohmann::json(position_json(w.outer_position())); })},
-        {"inner_size", simple([](Window& w) { return nlohmann::json(size_json(w.inner_size())); })},
-        {"outer_size", simple([](Window& w) { return nlohmann::json(size_json(w.outer_size())); })},
-        {"is_fullscreen", simple([](Window& w) { return nlohmann::json(w.is_fullscreen()); })},
-        {"is_minimized", simple([](Window& w) { return nlohmann::json(w.is_minimized()); })},
-        {"is_maximized", simple([](Window& w) { return nlohmann::json(w.is_maximized()); })},
-        {"is_focused", simple([](Window& w) { return nlohmann::json(w.is_focused()); })},
-        {"is_decorated", simple([](Window& w) { return nlohmann::json(w.is_decorated()); })},
-        {"is_resizable", simple([](Window& w) { return nlohmann::json(w.is_resizable()); })},
-        {"is_maximizable", simple([](Window& w) { return nlohmann::json(w.is_maximizable()); })},
-        {"is_minimizable", simple([](Window& w) { return nlohmann::json(w.is_minimizable()); })},
-        {"is_closable", simple([](Window& w) { return nlohmann::json(w.is_closable()); })},
-        {"is_visible", simple([](Window& w) { return nlohmann::json(w.is_visible()); })},
-        {"is_enabled", simple([](Window&) { return nlohmann::json(true); })},
-        {"is_always_on_top", simple([](Window& w) { return nlohmann::json(w.is_always_on_top()); })},
-        {"current_monitor",
-         simple([](Window& w) { return nlohmann::json(monitor_json(w.current_monitor())); })},
-        {"primary_monitor",
-         simple([](Window& w) { return nlohmann::json(monitor_json(w.primary_monitor())); })},
+// The window commands that pages may call.
+const WindowCommands& window_commands() {
+    static const WindowCommands commands = {
+        {"title", [](Window& w) { return w.title(); }},
+        {"theme", [](Window& w) { return w.theme() == Theme::Dark ? "dark" : "light"; }},
+        {"scale_factor", [](Window& w) { return w.scale_factor(); }},
+        {"inner_position", [](Window& w) { return position_json(w.inner_position()); }},
+        {"outer_position", [](Window& w) { return position_json(w.outer_position()); }},
+        {"inner_size", [](Window& w) { return size_json(w.inner_size()); }},
+        {"outer_size", [](Window& w) { return size_json(w.outer_size()); }},
+        {"is_fullscreen", [](Window& w) { return w.is_fullscreen(); }},
+        {"is_minimized", [](Window& w) { return w.is_minimized(); }},
+        {"is_maximized", [](Window& w) { return w.is_maximized(); }},
+        {"is_focused", [](Window& w) { return w.is_focused(); }},
+        {"is_decorated", [](Window& w) { return w.is_decorated(); }},
+        {"is_resizable", [](Window& w) { return w.is_resizable(); }},
+        {"is_maximizable", [](Window& w) { return w.is_maximizable(); }},
+        {"is_minimizable", [](Window& w) { return w.is_minimizable(); }},
+        {"is_closable", [](Window& w) { return w.is_closable(); }},
+        {"is_visible", [](Window& w) { return w.is_visible(); }},
+        {"is_enabled", [](Window&) { return true; }},
+        {"is_always_on_top", [](Window& w) { return w.is_always_on_top(); }},
+        {"current_monitor", [](Window& w) { return monitor_json(w.current_monitor()); }},
+        {"primary_monitor", [](Window& w) { return monitor_json(w.primary_monitor()); }},
         {"available_monitors",
-         [](const bridge::Invoke&, Window& w) -> Result<nlohmann::json> {
+         [](Window& w) {
              nlohmann::json list = nlohmann::json::array();
              for (const auto& monitor : w.available_monitors())
                  list.push_back(monitor_json(monitor));
              return list;
          }},
         {"monitor_from_point",
-         [](const bridge::Invoke& invoke, Window& w) -> Result<nlohmann::json> {
-             auto x = invoke.arg<double>("x");
-             if (!x)
-                 return x.error();
-             auto y = invoke.arg<double>("y");
-             if (!y)
-                 return y.error();
+         {"x", "y"},
+         [](Window& w, double x, double y) {
              for (const auto& m : w.available_monitors())
-                 if (*x >= m.position.x && *x < m.position.x + double(m.size.width) && *y >= m.position.y &&
-                     *y < m.position.y + double(m.size.height))
+                 if (x >= m.position.x && x < m.position.x + double(m.size.width) && y >= m.position.y &&
+                     y < m.position.y + double(m.size.height))
                      return monitor_json(m);
              return nlohmann::json();
          }},
-        {"cursor_position",
-         simple([](Window& w) { return nlohmann::json(position_json(w.cursor_position())); })},
-        {"show", simple([](Window& w) { return (w.show(), nullptr); })},
-        {"hide", simple([](Window& w) { return (w.hide(), nullptr); })},
-        {"minimize", simple([](Window& w) { return (w.minimize(), nullptr); })},
+        {"cursor_position", [](Window& w) { return position_json(w.cursor_position()); }},
+        {"show", [](Window& w) { w.show(); }},
+        {"hide", [](Window& w) { w.hide(); }},
+        {"minimize", [](Window& w) { w.minimize(); }},
         {"internal_toggle_maximize",
-         [](const bridge::Invoke&, Window& w) -> Result<nlohmann::json> {
+         [](Window& w) {
              if (w.is_resizable() && w.is_maximizable())
                  w.toggle_maximize();
-             return nlohmann::json();
          }},
+        // 1 is "critical", 2 "informational"; null clears the request. Both kinds mark the window alike here.
         {"request_user_attention",
-         [](const bridge::Invoke& invoke, Window& w) -> Result<nlohmann::json> {
-             // 1 is "critical", 2 "informational"; null clears the request. Both kinds mark the window alike
-             // here.
-             auto kind = invoke.arg<std::optional<std::uint32_t>>("value");
-             if (!kind)
-                 return kind.error();
-             w.request_user_attention(kind->has_value());
-             return nlohmann::json();
-         }},
+         {"value"},
+         [](Window& w, std::optional<std::uint32_t> kind) { w.request_user_attention(kind.has_value()); }},
         // Overlay icons on the task-bar button do not exist on this desktop: accepted, without effect.
-        {"set_overlay_icon", simple([](Window&) { return nlohmann::json(nullptr); })},
+        {"set_overlay_icon", [](Window&) {}},
     };
     return commands;
 }
 
-// Runs `query` on the UI thread for the window the call names, and answers with its result.
-void on_window(const AppHandle& app, const bridge::Invoke& invoke, const WindowQuery& query) {
+// Runs the command of `commands` on the UI thread for the window the call names by `label` (default: the
+// caller's). False when `commands` has no such command.
+bool on_window(const AppHandle& app, const bridge::Invoke& invoke, const WindowCommands& commands) {
+    if (!commands.contains(invoke.command_name))
+        return false;
     auto label = invoke.arg<std::optional<std::string>>("label");
-    if (!label)
-        return invoke.reject(label.error().message);
-    std::string name = label->value_or(invoke.window_label);
-    app.run_on_ui_thread([app, invoke, query, name] {
+    if (!label) {
+        invoke.reject(label.error().message);
+        return true;
+    }
+    app.run_on_ui_thread([app, invoke, &commands, name = label->value_or(invoke.window_label)] {
         auto window = app.window(name);
         if (!window)
             return invoke.reject("window not found");
-        auto result = query(invoke, *window);
-        if (!result)
-            return invoke.reject(result.error().message);
-        invoke.resolve(std::move(*result));
+        commands.dispatch(*window, invoke);
     });
+    return true;
+}
+
+// A list with one entry per window, made from the window's label.
+template <class Entry> nlohmann::json each_window(const AppHandle& app, Entry entry) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& window : app.windows())
+        list.push_back(entry(window->label()));
+    return list;
 }
 
 class WindowService final : public AppAwareService {
@@ -131,18 +115,13 @@ public:
     std::string_view name() const override { return "window"; }
 
     bool handle(const bridge::Invoke& invoke) override {
-        if (invoke.command_name == "get_all_windows") {
-            nlohmann::json labels = nlohmann::json::array();
-            for (const auto& window : app().windows())
-                labels.push_back(window->label());
-            invoke.resolve(std::move(labels));
-            return true;
-        }
-        auto command = window_commands().find(invoke.command_name);
-        if (command == window_commands().end())
-            return false;
-        on_window(app(), invoke, command->second);
-        return true;
+        static const bridge::CommandTable<WindowService> commands = {
+            {"get_all_windows",
+             [](WindowService& service) {
+                 return each_window(service.app(), [](const std::string& label) { return label; });
+             }},
+        };
+        return commands.dispatch(*this, invoke) || on_window(app(), invoke, window_commands());
     }
 };
 
@@ -152,26 +131,20 @@ public:
     std::string_view name() const override { return "webview"; }
 
     bool handle(const bridge::Invoke& invoke) override {
-        const std::string& command = invoke.command_name;
-        if (command == "get_all_webviews") {
-            nlohmann::json views = nlohmann::json::array();
-            for (const auto& window : app().windows())
-                views.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
-            invoke.resolve(std::move(views));
-        } else if (command == "webview_position") {
-            on_window(app(), invoke, simple([](Window&) { return nlohmann::json(position_json({})); }));
-        } else if (command == "webview_size") {
-            on_window(app(), invoke,
-                      simple([](Window& w) { return nlohmann::json(size_json(w.inner_size())); }));
-        } else if (command == "internal_toggle_devtools") {
-            on_window(app(), invoke, [](const bridge::Invoke&, Window& w) -> Result<nlohmann::json> {
-                w.toggle_devtools();
-                return nlohmann::json();
-            });
-        } else {
-            return false;
-        }
-        return true;
+        static const bridge::CommandTable<WebviewService> commands = {
+            {"get_all_webviews",
+             [](WebviewService& service) {
+                 return each_window(service.app(), [](const std::string& label) {
+                     return nlohmann::json{{"label", label}, {"windowLabel", label}};
+                 });
+             }},
+        };
+        static const WindowCommands webview_commands = {
+            {"webview_position", [](Window&) { return position_json({}); }},
+            {"webview_size", [](Window& w) { return size_json(w.inner_size()); }},
+            {"internal_toggle_devtools", [](Window& w) { w.toggle_devtools(); }},
+        };
+        return commands.dispatch(*this, invoke) || on_window(app(), invoke, webview_commands);
     }
 };
 

@@ -1,0 +1,37 @@
+#include "services/updater/install.hpp"
+
+#include "common/http_client.hpp"
+#include "services/updater/installer.hpp"
+#include "services/updater/platform.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+
+namespace kovel::services::updater {
+
+Error install_update(const UpdateResource& update, const InstallerFile& installer, InstallMode mode,
+                     const std::stop_token& stop, const std::function<void()>& before_exit) {
+    auto kind = TRY(detect_installer_kind(installer));
+    const std::string version = update.version.to_string();
+    auto folder =
+        TRY(make_update_folder(temporary_folder(), update.product_name + "-" + version + "-updater-"));
+    auto launch = TRY(place_installer(installer, kind, folder, update.product_name, version));
+    std::span<const std::string> passed_on(update.arguments);
+    if (!passed_on.empty())
+        passed_on = passed_on.subspan(1); // without the program path
+    launch.arguments =
+        installer_arguments(launch.kind, mode, launch.installer, passed_on, update.installer_args);
+    // A call whose page went, or a program on its way out, starts nothing.
+    if (stop.stop_requested())
+        return make_error(std::string(kHttpCancelled));
+    // The download's own copy is of no use once the installer is in place.
+    std::error_code ignored;
+    std::filesystem::remove_all(installer.folder(), ignored);
+    before_exit();
+    start_installer(launch);
+    // The installer replaces this program and starts it again; nothing else may run meanwhile.
+    std::_Exit(0);
+}
+
+} // namespace kovel::services::updater
