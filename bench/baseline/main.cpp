@@ -2,8 +2,8 @@
 // same splash page (served from the same embedded assets) and so reaches the same remote page. No
 // services, no injected scripts, no bridge.
 
-#include "config/assets.hpp"
 #include "bridge/names.hpp"
+#include "config/assets.hpp"
 
 #include <csignal>
 #include <glib-unix.h>
