@@ -9,7 +9,7 @@
 namespace kovel::app {
 namespace {
 
-constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr size_t kContextStackSize = size_t{8} * 1024 * 1024;
 
 } // namespace
 

@@ -269,7 +269,9 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
             if (!same_origin && is_credential_header(name))
                 continue;
             // "Name:" would make libcurl drop the header; "Name;" sends it with an empty value.
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            std::string line = name;
+            line += value.empty() ? ";" : ": ";
+            line += value;
             curl_slist* list = curl_slist_append(headers.get(), line.c_str());
             if (!list)
                 return make_error("out of memory");

@@ -496,13 +496,10 @@ private:
             return std::nullopt;
         }
         Part part;
-        if (!wildcard_token) {
+        if (!wildcard_token || wildcard_token->value == segment_wildcard_) {
             part.type = PartType::segment_wildcard;
-        } else if (wildcard_token->type == TokenType::asterisk) {
-            part.type = PartType::full_wildcard;
-        } else if (wildcard_token->value == segment_wildcard_) {
-            part.type = PartType::segment_wildcard;
-        } else if (wildcard_token->value == kFullWildcardRegexp) {
+        } else if (wildcard_token->type == TokenType::asterisk ||
+                   wildcard_token->value == kFullWildcardRegexp) {
             part.type = PartType::full_wildcard;
         } else {
             return Error{"regular expression groups are not supported in URL patterns: (" +

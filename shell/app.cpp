@@ -81,7 +81,8 @@ struct AppCore final : bridge::BridgeHost {
 
     Result<void> add_service(std::shared_ptr<AppCore> self, std::unique_ptr<Service> service) {
         std::shared_ptr<Service> shared(std::move(service));
-        if (auto initialised = shared->init(AppHandle(self), app_context_.service_settings(shared->name()));
+        if (auto initialised =
+                shared->init(AppHandle(std::move(self)), app_context_.service_settings(shared->name()));
             !initialised)
             return initialised;
         std::lock_guard lock(mutex);
@@ -209,7 +210,7 @@ struct AppCore final : bridge::BridgeHost {
         released_tables.swap(resource_tables);
     }
 
-    void dispatch_run_event(RunEvent event) {
+    void dispatch_run_event(RunEvent event) const {
         for (const auto& service : services_snapshot())
             service->on_run_event(event);
     }
@@ -310,7 +311,7 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
     std::weak_ptr<AppCore> weak = core;
     core->backend->register_scheme(
         std::string(bridge::names::kAssetScheme),
-        [weak, asset_origin](const HttpRequest& request, const std::string&, HttpResponder respond) {
+        [weak, asset_origin](const HttpRequest& request, const std::string&, const HttpResponder& respond) {
             if (auto app = weak.lock())
                 respond(config::serve_asset(app->context().assets(), request.uri, asset_origin));
         });
@@ -320,11 +321,11 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
             if (auto app = weak.lock())
                 app->bridge.handle_scheme_request(request, webview_label, std::move(respond));
         });
-    core->backend->set_message_handler(
-        [weak](const std::string& webview_label, const std::string& document_url, std::string message) {
-            if (auto app = weak.lock())
-                app->bridge.handle_posted_message(webview_label, document_url, message);
-        });
+    core->backend->set_message_handler([weak](const std::string& webview_label,
+                                              const std::string& document_url, const std::string& message) {
+        if (auto app = weak.lock())
+            app->bridge.handle_posted_message(webview_label, document_url, message);
+    });
     core->backend->set_window_event_sink([weak](Window& window, WindowEvent& event) {
         if (auto app = weak.lock())
             app->dispatch_window_event(window, event);

@@ -4,7 +4,8 @@
 
 namespace kovel::shell {
 
-Result<void> Service::init(AppHandle, const nlohmann::json*) {
+// Services keep the handle they are given, so it comes by value.
+Result<void> Service::init(AppHandle, const nlohmann::json*) { // NOLINT(performance-unnecessary-value-param)
     return {};
 }
 void Service::on_window_ready(Window&) {}

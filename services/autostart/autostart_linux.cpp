@@ -44,12 +44,13 @@ std::string exec_argument(const std::string& argument) {
 
 class DesktopEntryStore final : public AutostartStore {
 public:
-    DesktopEntryStore(std::string folder, std::string identifier)
+    DesktopEntryStore(std::string folder, const std::string& identifier)
         : folder_(std::move(folder)), path_(folder_ + "/" + identifier + ".desktop") {}
 
     Result<void> enable(const std::string& app_name, const std::string& executable,
                         const std::vector<std::string>& arguments) override {
         std::vector<std::string> exec_arguments;
+        exec_arguments.reserve(arguments.size());
         for (const auto& argument : arguments)
             exec_arguments.push_back(exec_argument(argument));
         std::string entry = "[Desktop Entry]\nType=Application\nName=" + app_name +

@@ -5,9 +5,8 @@
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <unistd.h> // environ
 #include <vector>
-
-extern char** environ;
 
 namespace kovel::services::info {
 

@@ -22,7 +22,7 @@ public:
             app.context().identity().identifier + "-sim",
             build_handoff_payload(launch.working_directory, launch.arguments),
             [app](std::function<void()> task) { app.run_on_ui_thread(std::move(task)); },
-            [app, callback](Handoff handoff) {
+            [app, callback](const Handoff& handoff) {
                 callback(app, handoff.arguments, handoff.working_directory);
             });
         if (claim.outcome == Claim::Outcome::HandedOver) {

@@ -42,7 +42,7 @@ Result<void> check_stays_inside(std::string_view name) {
 struct Source {
     const InstallerFile& file;
     std::uint64_t offset = 0;
-    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(64 * 1024);
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(std::size_t{64} * 1024);
 
     static la_ssize_t read(archive* a, void* data, const void** block) {
         auto& source = *static_cast<Source*>(data);

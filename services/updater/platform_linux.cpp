@@ -2,8 +2,7 @@
 #include "services/updater/platform.hpp"
 
 #include <spawn.h>
-
-extern char** environ;
+#include <unistd.h> // environ
 
 namespace kovel::services::updater {
 

@@ -48,7 +48,7 @@ Result<void> UpdaterTasks::start(const std::string& webview_label,
             auto& task = tasks_.emplace_back();
             task.webview_label = webview_label;
             task.thread = std::jthread([done = task.done, work = std::move(work)](std::stop_token stop) {
-                work(stop);
+                work(std::move(stop));
                 *done = true;
             });
         }

@@ -58,7 +58,7 @@ public:
         };
         if (!network_commands.contains(invoke.command_name))
             return commands.dispatch(*this, invoke);
-        auto started = tasks_.start(invoke.webview_label, [this, invoke](std::stop_token stop) {
+        auto started = tasks_.start(invoke.webview_label, [this, invoke](const std::stop_token& stop) {
             network_commands.dispatch(*this, invoke, stop);
         });
         if (!started)

@@ -25,7 +25,7 @@ Result<ImageResource> image_from_rgba(std::uint32_t width, std::uint32_t height,
 
 // Picture files larger than this are refused before anything is read: no picture a page could want
 // as an image is that large, and the whole file is held in memory while it is decoded.
-constexpr std::uintmax_t kMaxImageFileSize = 64 * 1024 * 1024;
+constexpr std::uintmax_t kMaxImageFileSize = std::uintmax_t{64} * 1024 * 1024;
 
 Result<bridge::Bytes> read_file(const std::string& path) {
     auto failure = [&path](const std::string& why) {
@@ -42,7 +42,7 @@ Result<bridge::Bytes> read_file(const std::string& path) {
     if (!std::filesystem::is_regular_file(status))
         return failure("it is not a regular file");
     const std::string too_large =
-        "it is larger than " + std::to_string(kMaxImageFileSize / (1024 * 1024)) + " MiB";
+        "it is larger than " + std::to_string(kMaxImageFileSize / (std::uintmax_t{1024} * 1024)) + " MiB";
     if (std::filesystem::file_size(path, error) > kMaxImageFileSize && !error)
         return failure(too_large);
     std::ifstream in(path, std::ios::binary);

@@ -30,11 +30,10 @@ std::vector<std::string_view> simplified(std::string_view path, bool keep_leadin
     for (auto part : components(path)) {
         if (part == ".")
             continue;
-        if (part != "..")
-            kept.push_back(part);
-        else if (!kept.empty() && kept.back() != "..")
+        const bool parent = part == "..";
+        if (parent && !kept.empty() && kept.back() != "..")
             kept.pop_back();
-        else if (keep_leading_parents)
+        else if (!parent || keep_leading_parents)
             kept.push_back(part);
     }
     return kept;

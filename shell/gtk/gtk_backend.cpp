@@ -196,7 +196,8 @@ private:
         const auto& handler = *static_cast<SchemeHandler*>(data);
         std::string label;
         if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
-            if (auto* stored = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWebViewLabelKey)))
+            if (const auto* stored =
+                    static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWebViewLabelKey)))
                 label = stored;
         // Held until answered; a request that is never answered (a dropped call) is released unanswered.
         std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
