@@ -2,6 +2,8 @@
 
 #include "common/http_client.hpp"
 #include "common/json.hpp"
+#include "common/text.hpp"
+#include "platform/process.hpp"
 #include "services/updater/manifest.hpp"
 #include "services/updater/platform.hpp"
 
@@ -25,11 +27,6 @@ std::string encode_version(std::string_view version) {
         }
     }
     return encoded;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 // A parsed URL keeps braces percent-encoded in its path and as they are in its query, so each
@@ -75,7 +72,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
 
     if (settings.endpoints.empty())
         return make_error("Updater does not have any endpoints set.");
-    if (!TRY(current_executable()).has_parent_path())
+    if (!TRY(platform::executable_file()).has_parent_path())
         return make_error("Failed to determine updater package extract path.");
 
     HttpGetRequest manifest_request;

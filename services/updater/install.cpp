@@ -1,6 +1,7 @@
 #include "services/updater/install.hpp"
 
 #include "common/http_client.hpp"
+#include "platform/folders.hpp"
 #include "services/updater/installer.hpp"
 #include "services/updater/platform.hpp"
 
@@ -14,8 +15,8 @@ Error install_update(const UpdateResource& update, const InstallerFile& installe
                      const std::stop_token& stop, const std::function<void()>& before_exit) {
     auto kind = TRY(detect_installer_kind(installer));
     const std::string version = update.version.to_string();
-    auto folder =
-        TRY(make_update_folder(temporary_folder(), update.product_name + "-" + version + "-updater-"));
+    auto folder = TRY(
+        make_update_folder(platform::temporary_folder(), update.product_name + "-" + version + "-updater-"));
     auto launch = TRY(place_installer(installer, kind, folder, update.product_name, version));
     std::span<const std::string> passed_on(update.arguments);
     if (!passed_on.empty())

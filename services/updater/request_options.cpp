@@ -1,5 +1,7 @@
 #include "services/updater/request_options.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -7,11 +9,7 @@ namespace kovel::services::updater {
 namespace {
 
 bool is_header_name(std::string_view name) {
-    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-    return !name.empty() && std::ranges::all_of(name, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               kSymbols.find(c) != std::string_view::npos;
-    });
+    return !name.empty() && std::ranges::all_of(name, is_http_token_char);
 }
 
 // Visible characters, spaces, tabs and bytes above 0x7F; never a line break.

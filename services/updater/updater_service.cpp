@@ -1,5 +1,7 @@
 #include "bridge/command_table.hpp"
 #include "common/http_client.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "services/updater/check.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/install.hpp"
@@ -26,7 +28,7 @@ public:
 
     Result<void> init(shell::AppHandle app, const nlohmann::json* settings) override {
         settings_ = TRY(parse_settings(settings));
-        arguments_ = process_arguments();
+        arguments_ = platform::process_arguments();
         return AppAwareService::init(std::move(app), settings);
     }
 
@@ -121,7 +123,7 @@ private:
         options.headers = headers ? TRY(to_http_headers(*headers)) : update->headers;
         options.timeout = request_timeout(timeout);
         options.allow_insecure_transport = settings_.allow_insecure_transport;
-        options.temporary_folder = temporary_folder();
+        options.temporary_folder = platform::temporary_folder();
         options.stop = stop;
         auto installer = TRY(download_installer(*update, options, settings_.pubkey,
                                                 [&](const nlohmann::json& event) { channel.send(event); }));

@@ -95,6 +95,18 @@ Result<WindowState> present_state(const StateWindow& window, StateFlags flags) {
     return state;
 }
 
+// Whether a window that is not minimised is maximised; none for a minimised window, or when the window
+// cannot tell.
+std::optional<bool> maximized_unless_minimized(const StateWindow& window) {
+    auto minimized = window.is_minimized();
+    if (!minimized || *minimized)
+        return std::nullopt;
+    auto maximized = window.is_maximized();
+    if (!maximized)
+        return std::nullopt;
+    return *maximized;
+}
+
 } // namespace
 
 Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
@@ -138,10 +150,7 @@ void StateCache::record_move(StateWindow& window, StateFlags tracked, shell::Phy
     if (!(tracked & flag::kPosition) || !restoring_.try_acquire())
         return;
     RestoringHeld held(restoring_);
-    auto minimized = window.is_minimized();
-    if (!minimized || *minimized)
-        return;
-    auto maximized = window.is_maximized();
+    auto maximized = maximized_unless_minimized(window);
     if (!maximized)
         return;
     std::lock_guard lock(mutex_);
@@ -172,10 +181,7 @@ void StateCache::record_resize(StateWindow& window, StateFlags tracked, shell::P
         return;
     RestoringHeld held(restoring_);
     // Only the normal size is kept: a maximised window returns to it.
-    auto minimized = window.is_minimized();
-    if (!minimized || *minimized)
-        return;
-    auto maximized = window.is_maximized();
+    auto maximized = maximized_unless_minimized(window);
     if (!maximized || *maximized)
         return;
     std::lock_guard lock(mutex_);
