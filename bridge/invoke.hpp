@@ -73,6 +73,9 @@ struct Invoke {
         return decoded;
     }
 
+    // The error of argument `key` when its value is not what the command takes.
+    Error invalid_arg(std::string_view key, const std::string& message) const;
+
     const Bytes* bytes() const { return std::get_if<Bytes>(&payload); }
 
     void resolve(nlohmann::json value) const { respond(std::move(value)); }
@@ -111,7 +114,6 @@ private:
 
     // The JSON value under `key`, or null when an optional key is absent.
     Result<const nlohmann::json*> raw_arg(std::string_view key, bool optional) const;
-    Error invalid_arg(std::string_view key, const std::string& message) const;
 };
 
 // JSON text of a value; strings that are not valid UTF-8 get U+FFFD instead of failing.

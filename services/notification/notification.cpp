@@ -91,11 +91,11 @@ public:
     }
 
 private:
-    Result<void> notify(const nlohmann::json& options) const {
+    Result<void> notify(const bridge::Invoke& invoke, const nlohmann::json& options) const {
         const auto& identity = app().context().identity();
         auto notification = decode_options(options, identity.product_name);
         if (!notification)
-            return make_error("invalid args `options` for command `notify`: " + notification.error().message);
+            return invoke.invalid_arg("options", notification.error().message);
         show(*notification, identity.product_name, identity.identifier);
         return {};
     }
