@@ -4,12 +4,20 @@ reached. A page process that ends is followed by a reload, three times a minute,
 
 import os
 import signal
+import socket
+import ssl
+import subprocess
+import threading
 import time
 
 import harness
 
 PAGE = """<!DOCTYPE html><html><body><p>remote application</p><script>
 fetch("/report", {method: "POST", body: JSON.stringify({kind: "loaded", href: location.href})});
+// Where the test sends the window next, once it has an address for it.
+fetch("/next").then((answer) => answer.ok ? answer.text() : "").then((address) => {
+  if (address) location.href = address;
+});
 </script></body></html>"""
 FAILURE_NOTICE = "Kovel Connect: cannot show http://localhost:5173"
 
@@ -35,6 +43,30 @@ def failure_pages_shown(program, count):
 
 def web_processes(pid):
     return [child for child, command in harness.descendants(pid) if "WebKitWebProcess" in command]
+
+
+def untrusted_https_server(workdir):
+    """An https server on a free loopback port whose certificate nobody trusts; returns its address and
+    a list of the requests that got through the handshake (there should be none)."""
+    key, certificate = os.path.join(workdir, "key.pem"), os.path.join(workdir, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                    "-days", "1", "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    listener = socket.create_server(("127.0.0.1", 0))
+    served = []
+
+    def serve():
+        while True:
+            connection, _ = listener.accept()
+            try:
+                with context.wrap_socket(connection, server_side=True) as tls:
+                    served.append(tls.recv(1024))
+                    tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            except (ssl.SSLError, OSError):
+                pass
+    threading.Thread(target=serve, daemon=True).start()
+    return "https://localhost:%d/insecure" % listener.getsockname()[1], served
 
 
 def press(t, window, key):
@@ -90,7 +122,16 @@ with harness.BrowserTest() as t:
     for pid in harness.wait_until(lambda: web_processes(program.pid()), 10, "no page process"):
         os.kill(pid, signal.SIGKILL)
     harness.wait_until(failure_pages_shown(program, 3), 30, "no failure page after the fourth crash in a minute")
+    # A certificate that fails the check: the failure page in its own words, no way past it, and a new try
+    # fails the same way.
+    insecure_address, served = untrusted_https_server(t.workdir)
+    t.server.routes["/next"] = harness.Route(insecure_address, "text/plain")
     press_until_loaded(t, window, "Return")
+    insecure_notice = "cannot show %s: The server's certificate was not accepted." % insecure_address.rsplit("/", 1)[0]
+    harness.wait_until(lambda: insecure_notice in program.stderr(), 30, "no failure page for a bad certificate")
+    press(t, window, "F5")
+    harness.wait_until(lambda: program.stderr().count(insecure_notice) == 2, 30, "F5 did not try the address again")
+    assert served == [], "a request went past a certificate that failed the check: %r" % served
 
     assert program.pid(), "the program ended"
     assert program.terminate() == 0

@@ -1,6 +1,8 @@
 """A login survives a restart: a cookie the remote application sets is sent again after the program is
 closed and started again. And the web pages run in WebKit's sandbox where the system can run it."""
 
+import os
+
 import harness
 
 PAGE = """<!DOCTYPE html><html><body><script>
@@ -40,5 +42,20 @@ with harness.BrowserTest() as t:
     t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
     cookies = cookies_of_page_requests(t.server)
     assert cookies and "session=s3cr3t" in cookies[-1], "the login did not survive a restart: %r" % cookies
+    assert program.terminate() == 0
+
+    # Where bubblewrap cannot make its namespaces, the program starts without the sandbox and says so once.
+    stand_ins = os.path.join(t.workdir, "stand-ins")
+    os.makedirs(stand_ins)
+    with open(os.path.join(stand_ins, "bwrap"), "w") as f:
+        f.write("#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n")
+    os.chmod(os.path.join(stand_ins, "bwrap"), 0o755)
+    program = t.launch(home_name="no-namespaces",
+                       extra_env={"PATH": stand_ins + os.pathsep + os.environ.get("PATH", "")})
+    t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
+    notices = [line for line in program.stderr().splitlines() if "without a sandbox" in line]
+    assert notices == ["Kovel Connect: web pages run without a sandbox: this system does not let bwrap create "
+                       "namespaces"], program.stderr()
+    assert not any("bwrap" in command for _, command in harness.descendants(program.pid()))
     assert program.terminate() == 0
     print("browser session: passed")
