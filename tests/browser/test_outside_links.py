@@ -8,11 +8,13 @@ import threading
 import harness
 
 PAGE = """<!DOCTYPE html><html><body style="margin:0">
-<button id="open" style="position:fixed;left:0;top:0;width:50vw;height:100vh"
+<button id="open" style="position:fixed;left:0;top:0;width:33vw;height:100vh"
   onclick="window.open('http://127.0.0.1:5173/help?topic=a%20b'); report('opened')">window.open</button>
 <a target="_blank" href="https://docs.kovel.test/shared/42"
-  style="position:fixed;left:50vw;top:0;width:50vw;height:100vh;background:#ddd"
+  style="position:fixed;left:33vw;top:0;width:34vw;height:100vh;background:#ddd"
   onclick="setTimeout(() => report('followed'), 0)">a link to another site</a>
+<a href="mailto:support@kovel.test?subject=Hello" style="position:fixed;left:67vw;top:0;width:33vw;height:100vh"
+  onclick="setTimeout(() => report('mailed'), 0)">a mail link</a>
 <script>
 function report(kind) {
   return fetch("/report", {method: "POST", body: JSON.stringify({kind, href: location.href})});
@@ -35,7 +37,7 @@ printf '%s\\n' "$1" >> "$(dirname "$0")/opened.txt"
 
 
 def install_stand_in_browser(home):
-    """A desktop entry for http and https, made the default in the test's own XDG folders."""
+    """A desktop entry for web and mail links, made the default in the test's own XDG folders."""
     os.makedirs(home, exist_ok=True)
     script = os.path.join(home, "stand-in-browser")
     with open(script, "w") as f:
@@ -45,11 +47,11 @@ def install_stand_in_browser(home):
     os.makedirs(applications, exist_ok=True)
     with open(os.path.join(applications, "stand-in-browser.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=%s %%u\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
     os.makedirs(os.path.join(home, "config"), exist_ok=True)
     with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
-                "x-scheme-handler/https=stand-in-browser.desktop\n")
+                "x-scheme-handler/https=stand-in-browser.desktop\nx-scheme-handler/mailto=stand-in-browser.desktop\n")
     return os.path.join(home, "opened.txt")
 
 
@@ -94,16 +96,18 @@ with harness.BrowserTest() as t:
         harness.wait_until(
             lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in t.display.xprop("-id", window, "_NET_WM_STATE"), 15,
             "the main window is not maximised")
-        t.display.xdotool("mousemove", "320", "400", "click", "1")
-        assert t.server.wait_report(lambda r: r["kind"] == "opened")["href"] == "http://localhost:5173/"
-        t.display.xdotool("mousemove", "960", "400", "click", "1")
-        assert t.server.wait_report(lambda r: r["kind"] == "followed")["href"] == "http://localhost:5173/"
+        for x, kind in (("210", "opened"), ("640", "followed"), ("1070", "mailed")):
+            t.display.xdotool("mousemove", x, "400", "click", "1")
+            assert t.server.wait_report(lambda r: r["kind"] == kind)["href"] == "http://localhost:5173/"
 
-        def both_opened():
-            return os.path.exists(opened) and len(read(opened).splitlines()) >= 2
-        harness.wait_until(both_opened, 20, "the default browser was not asked to open the pages")
+        def all_opened():
+            return os.path.exists(opened) and len(read(opened).splitlines()) >= 3
+        harness.wait_until(all_opened, 20, "the default browser was not asked to open the pages")
         assert sorted(read(opened).decode().splitlines()) == [
-            "http://127.0.0.1:5173/help?topic=a%20b", "https://docs.kovel.test/shared/42"], read(opened)
+            "http://127.0.0.1:5173/help?topic=a%20b", "https://docs.kovel.test/shared/42",
+            "mailto:support@kovel.test?subject=Hello"], read(opened)
+        # The app stayed on its page: it was asked for once.
+        assert [r["path"] for r in list(t.server.requests.queue) if r["path"] == "/"] == ["/"]
         assert program.pid(), "the program ended"
         assert program.terminate() == 0
     finally:
