@@ -53,7 +53,7 @@ def check_control(package):
 
 
 def check_lintian(package):
-    lintian = run("lintian", "--fail-on", "error", "--no-tag-display-limit", package)
+    lintian = run("lintian", "--fail-on", "error", "--tag-display-limit", "0", package)
     print("lintian:\n" + (lintian.stdout + lintian.stderr).strip())
     assert lintian.returncode == 0, "lintian reports errors"
     assert not any(line.startswith("E:") for line in lintian.stdout.splitlines()), lintian.stdout
