@@ -14,7 +14,7 @@ namespace kovel::services::updater {
 namespace {
 
 // The most a tool's captured output may hold; the fields asked for are a few lines.
-constexpr std::size_t kMaxToolOutput = 64 * 1024;
+constexpr std::size_t kMaxToolOutput = std::size_t{64} * 1024;
 
 struct ToolEnd {
     std::optional<int> exit_status; // none when a signal ended the tool
