@@ -3,12 +3,15 @@
 #include "platform/linux/spawn_arguments.hpp"
 #include "services/updater/debian_package.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h> // environ
+#include <vector>
 
 namespace kovel::services::updater {
 namespace {
