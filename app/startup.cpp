@@ -40,7 +40,8 @@ int run_program(const ProgramExtras& extras) {
     const auto& icon = context->default_window_icon();
     auto symbol = context->assets().get("/favicon.svg");
     auto backend = shell::gtk::make_backend({
-        .program_name = identity.executable_name,
+        // The desktop entry's id: the desktop matches windows and notifications to its launcher by it.
+        .program_name = identity.identifier,
         .display_name = identity.product_name,
         .data_folder = identity.identifier,
         .window_icon = {icon.width, icon.height, icon.rgba},

@@ -21,6 +21,15 @@ nlohmann::json updater_settings(const DeploymentValues& deployment) {
 
 } // namespace
 
+Identity program_identity() {
+    return {
+        .product_name = "Kovel Connect",
+        .executable_name = "kovel-connect",
+        .version = "1.0.4",
+        .identifier = "com.kovelconnect.desktop-app",
+    };
+}
+
 const nlohmann::json* AppContext::service_settings(std::string_view service) const {
     auto found = plugin_settings_.find(service);
     return found == plugin_settings_.end() ? nullptr : &*found;
@@ -29,12 +38,7 @@ const nlohmann::json* AppContext::service_settings(std::string_view service) con
 Result<AppContext> build_app_context(const DeploymentValues& deployment,
                                      std::span<const EmbeddedFile> splash_assets) {
     AppContext context(splash_assets);
-    context.identity_ = {
-        .product_name = "Kovel Connect",
-        .executable_name = "kovel-connect",
-        .version = "1.0.4",
-        .identifier = "com.kovelconnect.desktop-app",
-    };
+    context.identity_ = program_identity();
 
     WindowConfig main_window;
     main_window.title = context.identity_.product_name;

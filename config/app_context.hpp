@@ -88,6 +88,9 @@ private:
     RgbaImage icon_;
 };
 
+// The program's names and version, known before (and without) the context.
+Identity program_identity();
+
 // Builds the context from this build's deployment values and embedded splash files.
 Result<AppContext> build_app_context(const DeploymentValues& deployment,
                                      std::span<const EmbeddedFile> splash_assets);

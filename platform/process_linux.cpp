@@ -2,6 +2,7 @@
 #include "platform/process.hpp"
 
 #include <fstream>
+#include <string_view>
 
 namespace kovel::platform {
 
@@ -10,6 +11,15 @@ Result<std::filesystem::path> executable_file() {
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return os_error(static_cast<std::uint32_t>(error.value()));
+    // A file replaced while the program runs (a package update) is named with " (deleted)" added; the
+    // program's file is then the new one at the old path.
+    constexpr std::string_view kDeleted = " (deleted)";
+    const std::string named = path.string();
+    if (named.ends_with(kDeleted) && !std::filesystem::exists(path, error)) {
+        std::filesystem::path replaced = named.substr(0, named.size() - kDeleted.size());
+        if (std::filesystem::exists(replaced, error))
+            return replaced;
+    }
     return path;
 }
 

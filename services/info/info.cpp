@@ -46,26 +46,32 @@ private:
     void exit(const bridge::Invoke& invoke, std::int32_t code) {
         invoke.resolve(nullptr);
         if (!app().exit(code))
-            end_now(code, false);
+            end_now(code);
     }
 
     void restart(const bridge::Invoke& invoke) {
-        app().manage(std::make_shared<RestartRequest>());
         invoke.resolve(nullptr);
-        if (!app().exit(kRestartExitCode))
-            end_now(0, true);
+        restart_program(app());
     }
 
-    // The event loop is gone, so nothing would act on the request: end here, restarting first if asked.
-    [[noreturn]] void end_now(int code, bool restart) {
+    // The event loop is gone, so nothing would act on the request: end here.
+    [[noreturn]] void end_now(int code) {
         app().cleanup_before_exit();
-        if (restart)
-            relaunch();
         std::_Exit(code);
     }
 };
 
 } // namespace
+
+void restart_program(const shell::AppHandle& app) {
+    app.manage(std::make_shared<RestartRequest>());
+    if (app.exit(kRestartExitCode))
+        return;
+    // The event loop is gone, so nothing would act on the request: restart here.
+    app.cleanup_before_exit();
+    relaunch();
+    std::_Exit(0);
+}
 
 std::unique_ptr<shell::Service> make_os_service() {
     return std::make_unique<OsService>();

@@ -12,8 +12,12 @@ std::unique_ptr<shell::Service> make_os_service();
 // `process`: exit with a code, or restart. No page is granted these.
 std::unique_ptr<shell::Service> make_process_service();
 
-// Set when page script asked for a restart; read once the event loop has ended.
+// Set when a restart was asked for; read once the event loop has ended.
 struct RestartRequest {};
+
+// Ends the program and starts it again with its arguments, as "plugin:process|restart" does: the event
+// loop ends with the restart code and the program starts again once it has.
+void restart_program(const shell::AppHandle& app);
 
 // The exit code with which the event loop ends for a restart.
 inline constexpr int kRestartExitCode = 2147483647;

@@ -2,6 +2,7 @@
 
 #include "common/http_client.hpp"
 #include "platform/folders.hpp"
+#include "services/updater/debian_package.hpp"
 #include "services/updater/installer.hpp"
 #include "services/updater/platform.hpp"
 
@@ -10,14 +11,37 @@
 #include <span>
 
 namespace kovel::services::updater {
+namespace {
 
-Error install_update(const UpdateResource& update, const InstallerFile& installer, InstallMode mode,
-                     const std::stop_token& stop, const std::function<void()>& before_exit) {
+// The package tool installs the package over the running program, which goes on until it restarts.
+// The package's copy is of no use once the tool is done, whatever the outcome.
+Result<void> install_debian_update(const std::filesystem::path& folder, const std::filesystem::path& package,
+                                   const std::string& version, const std::stop_token& stop) {
+    auto installed = [&]() -> Result<void> {
+        TRY(check_debian_fields(TRY(read_debian_fields(package)), version));
+        if (stop.stop_requested())
+            return make_error(std::string(kHttpCancelled));
+        return install_debian_package(package);
+    }();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return installed;
+}
+
+} // namespace
+
+Result<void> install_update(const UpdateResource& update, const InstallerFile& installer, InstallMode mode,
+                            const std::stop_token& stop, const InstallHooks& hooks) {
     auto kind = TRY(detect_installer_kind(installer));
     const std::string version = update.version.to_string();
     auto folder = TRY(
         make_update_folder(platform::temporary_folder(), update.product_name + "-" + version + "-updater-"));
     auto launch = TRY(place_installer(installer, kind, folder, update.product_name, version));
+    if (kind == InstallerKind::Debian) {
+        TRY(install_debian_update(folder, launch.installer, version, stop));
+        hooks.restart();
+        return {};
+    }
     std::span<const std::string> passed_on(update.arguments);
     if (!passed_on.empty())
         passed_on = passed_on.subspan(1); // without the program path
@@ -29,7 +53,7 @@ Error install_update(const UpdateResource& update, const InstallerFile& installe
     // The download's own copy is of no use once the installer is in place.
     std::error_code ignored;
     std::filesystem::remove_all(installer.folder(), ignored);
-    before_exit();
+    hooks.before_exit();
     start_installer(launch);
     // The installer replaces this program and starts it again; nothing else may run meanwhile.
     std::_Exit(0);

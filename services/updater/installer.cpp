@@ -22,6 +22,39 @@ bool is_zip(std::span<const std::uint8_t> bytes) {
     return starts_with(bytes, {'P', 'K', '0', '0', 'P', 'K', 3, 4});
 }
 
+// An `ar` archive whose first member is "debian-binary": the member's 16-byte name field holds the
+// name, perhaps ended by "/" (GNU ar), then spaces.
+bool is_debian_package(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view kMagic = "!<arch>\n";
+    constexpr std::string_view kFirstMember = "debian-binary";
+    constexpr std::size_t kNameField = 16;
+    if (bytes.size() < kMagic.size() + kNameField)
+        return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), kMagic.size() + kNameField);
+    if (!text.starts_with(kMagic))
+        return false;
+    std::string_view name = text.substr(kMagic.size());
+    if (!name.starts_with(kFirstMember))
+        return false;
+    name.remove_prefix(kFirstMember.size());
+    if (name.starts_with('/'))
+        name.remove_prefix(1);
+    return name.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string_view installer_extension(InstallerKind kind) {
+    switch (kind) {
+    case InstallerKind::Package:
+        return ".msi";
+    case InstallerKind::Debian:
+        return ".deb";
+    case InstallerKind::Zip:
+    case InstallerKind::Executable:
+        break;
+    }
+    return ".exe";
+}
+
 } // namespace
 
 Result<InstallerKind> detect_installer_kind(std::span<const std::uint8_t> bytes) {
@@ -31,11 +64,13 @@ Result<InstallerKind> detect_installer_kind(std::span<const std::uint8_t> bytes)
         return InstallerKind::Executable;
     if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
         return InstallerKind::Package;
+    if (is_debian_package(bytes))
+        return InstallerKind::Debian;
     return make_error("invalid updater binary format");
 }
 
 Result<InstallerKind> detect_installer_kind(const InstallerFile& file) {
-    std::array<std::uint8_t, 8> first{};
+    std::array<std::uint8_t, 24> first{}; // enough for every kind's signature
     auto read = file.read_at(0, first);
     if (!read)
         return read.error();
@@ -80,7 +115,7 @@ Result<InstallerLaunch> place_installer(const InstallerFile& source, InstallerKi
                                         std::string_view version) {
     if (kind != InstallerKind::Zip) {
         auto installer = folder / (std::string(product_name) + "-" + std::string(version) + "-installer" +
-                                   (kind == InstallerKind::Package ? ".msi" : ".exe"));
+                                   std::string(installer_extension(kind)));
         if (auto written = copy_to_new_file(source, installer); !written)
             return written.error();
         return InstallerLaunch{kind, installer, {}};

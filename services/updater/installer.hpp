@@ -17,6 +17,7 @@ enum class InstallerKind {
     Zip,        // an archive holding the installer at its top level
     Executable, // an executable installer
     Package,    // a Windows Installer package
+    Debian,     // a Debian package of this program, installed by the system's package tool (Linux)
 };
 
 // Tells the kind from the first bytes; anything else is "invalid updater binary format".
@@ -61,7 +62,7 @@ Result<bool> create_private_folder(const std::filesystem::path& folder);
 
 // Puts the installer on disk in `folder`: an archive is extracted there and its first top-level
 // installer chosen, which must be a regular file in the folder itself (never reached through a link);
-// other kinds are copied to the new file `<product>-<version>-installer.exe|.msi`.
+// other kinds are copied to the new file `<product>-<version>-installer.exe|.msi|.deb`.
 Result<InstallerLaunch> place_installer(const InstallerFile& source, InstallerKind kind,
                                         const std::filesystem::path& folder, std::string_view product_name,
                                         std::string_view version);

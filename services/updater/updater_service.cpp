@@ -2,6 +2,7 @@
 #include "common/http_client.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "services/info/info.hpp"
 #include "services/updater/check.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/install.hpp"
@@ -46,22 +47,20 @@ public:
     }
 
     bool handle(const bridge::Invoke& invoke) override {
-        static const bridge::CommandTable<const UpdaterService> commands = {
-            {"install", {"updateRid", "bytesRid"}, &UpdaterService::install},
-        };
-        // These wait on the network for as long as a server likes: each gets a thread of its own, on which
-        // its arguments are read as well.
-        static const bridge::CommandTable<const UpdaterService, const std::stop_token&> network_commands = {
+        // These wait for as long as a server, or the user asked to authenticate an install, likes: each gets
+        // a thread of its own, on which its arguments are read as well.
+        static const bridge::CommandTable<const UpdaterService, const std::stop_token&> commands = {
             {"check", {"headers", "timeout", "proxy", "target"}, &UpdaterService::check},
             {"download", {"rid", "onEvent", "headers", "timeout"}, &UpdaterService::download},
+            {"install", {"updateRid", "bytesRid"}, &UpdaterService::install},
             {"download_and_install",
              {"rid", "onEvent", "headers", "timeout"},
              &UpdaterService::download_and_install},
         };
-        if (!network_commands.contains(invoke.command_name))
-            return commands.dispatch(*this, invoke);
+        if (!commands.contains(invoke.command_name))
+            return false;
         auto started = tasks_.start(invoke.webview_label, [this, invoke](const std::stop_token& stop) {
-            network_commands.dispatch(*this, invoke, stop);
+            commands.dispatch(*this, invoke, stop);
         });
         if (!started)
             invoke.reject(started.error().message);
@@ -92,20 +91,28 @@ private:
             ->add(std::make_shared<DownloadedInstaller>(std::move(fetched.installer)));
     }
 
-    // These return only when the install failed.
-    Error download_and_install(const bridge::Invoke& invoke, const std::stop_token& stop, std::uint32_t rid,
-                               bridge::ChannelId on_event, Headers headers, Milliseconds timeout) const {
+    // These return only when the install failed, or when a Debian package was installed and the program
+    // is on its way to a restart.
+    Result<void> download_and_install(const bridge::Invoke& invoke, const std::stop_token& stop,
+                                      std::uint32_t rid, bridge::ChannelId on_event, Headers headers,
+                                      Milliseconds timeout) const {
         auto fetched = TRY(fetch_installer(invoke, stop, rid, on_event, std::move(headers), timeout));
-        return install_update(*fetched.update, *fetched.installer, settings_.install_mode, stop,
-                              [this] { app().cleanup_before_exit(); });
+        return install_update(*fetched.update, *fetched.installer, settings_.install_mode, stop, hooks());
     }
 
-    Error install(const bridge::Invoke& invoke, std::uint32_t update_rid, std::uint32_t bytes_rid) const {
+    Result<void> install(const bridge::Invoke& invoke, const std::stop_token& stop, std::uint32_t update_rid,
+                         std::uint32_t bytes_rid) const {
         auto resources = app().resources(invoke.webview_label);
         auto update = TRY(resources->get<UpdateResource>(update_rid));
         auto downloaded = TRY(resources->get<DownloadedInstaller>(bytes_rid));
-        return install_update(*update, *downloaded->file, settings_.install_mode, {},
-                              [this] { app().cleanup_before_exit(); });
+        return install_update(*update, *downloaded->file, settings_.install_mode, stop, hooks());
+    }
+
+    InstallHooks hooks() const {
+        return {
+            .before_exit = [this] { app().cleanup_before_exit(); },
+            .restart = [this] { info::restart_program(app()); },
+        };
     }
 
     struct Download {

@@ -12,7 +12,7 @@
 namespace kovel::shell::gtk {
 
 struct BackendOptions {
-    std::string program_name; // e.g. "kovel-connect": the window class
+    std::string program_name; // the window class and application id: the desktop entry's id
     std::string display_name; // e.g. "Kovel Connect"
     std::string data_folder;  // per-user folder name for the web views' data
     struct Icon {

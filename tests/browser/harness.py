@@ -23,7 +23,8 @@ PORT = 5173
 
 
 class Route:
-    """One answer of the web server. With `gate`, the answer waits until the test sets that event."""
+    """One answer of the web server. With `gate`, the answer waits until the test sets that event. A
+    route may also be a function that gives the Route for each request."""
 
     def __init__(self, body, content_type="text/html; charset=utf-8", status=200, gate=None, headers=None):
         self.body = body.encode() if isinstance(body, str) else body
@@ -59,6 +60,8 @@ class _Handler(BaseHTTPRequestHandler):
             route = Route("", "text/plain", 204)
         else:
             route = owner.routes.get(path) or Route("not found", "text/plain", 404)
+            if callable(route):  # a route that answers each request anew
+                route = route()
         if route.gate is not None:
             route.gate.wait(60)
         self.send_response(route.status)

@@ -1,35 +1,14 @@
 """Self-update end to end: the page checks, downloads a signed archive with progress events and
 installs it; the program ends with code 0 and the archive's installer runs with the update arguments."""
 
-import base64
 import glob
 import io
 import json
 import os
-import subprocess
-import time
 import zipfile
 
 import harness
-
-PAGE = r"""<!DOCTYPE html><html><body><script type="module">
-import {check} from '/web/updater.js';
-const report = (body) => fetch('/report', {method: 'POST', body: JSON.stringify(body)});
-try {
-  const update = await check();
-  const events = [];
-  // Channel messages make their own round trip, so the last ones may arrive after the answer.
-  let finished;
-  const allEvents = new Promise((resolve) => { finished = resolve; });
-  await update.download((event) => { events.push(event); if (event.event === 'Finished') finished(); });
-  await allEvents;
-  await report({kind: 'downloaded', version: update.version, currentVersion: update.currentVersion, events});
-  await update.install();
-  await report({kind: 'error', error: 'install returned'});
-} catch (error) {
-  await report({kind: 'error', error: String(error)});
-}
-</script></body></html>"""
+import updates
 
 
 def installer_archive(record_path):
@@ -45,25 +24,15 @@ def installer_archive(record_path):
     return buffer.getvalue()
 
 
-def sign(keys, workdir, data):
-    path = os.path.join(workdir, "setup.zip")
-    with open(path, "wb") as f:
-        f.write(data)
-    subprocess.run(["minisign", "-S", "-s", os.path.join(keys, "update.key"), "-m", path],
-                   check=True, stdin=subprocess.DEVNULL, capture_output=True)
-    with open(path + ".minisig", "rb") as f:
-        return base64.b64encode(f.read()).decode()
-
-
 with harness.BrowserTest() as t:
     temp = os.path.join(t.workdir, "tmp")
     os.makedirs(temp)
     record = os.path.join(t.workdir, "installer-arguments.txt")
     archive = installer_archive(record)
-    manifest = {"version": "1.0.5", "notes": "Fixes", "platforms": {"linux-x86_64": {
-        "url": "http://localhost:5173/updates/setup.zip", "signature": sign(t.args.keys, t.workdir, archive)}}}
+    manifest = updates.manifest("http://localhost:5173/updates/setup.zip",
+                                updates.sign(t.args.keys, t.workdir, "setup.zip", archive))
     t.server.serve_page_library()
-    t.server.routes["/"] = harness.Route(PAGE)
+    t.server.routes["/"] = harness.Route(updates.PAGE)
     t.server.routes["/updates/latest.json"] = harness.Route(json.dumps(manifest), "application/json")
     t.server.routes["/updates/setup.zip"] = harness.Route(archive, "application/zip")
     program = t.launch(extra_env={"TMPDIR": temp})
@@ -71,12 +40,7 @@ with harness.BrowserTest() as t:
     r = t.server.wait_report(timeout=40)
     assert r["kind"] == "downloaded", r
     assert r["version"] == "1.0.5" and r["currentVersion"] == "1.0.4", r
-    events = r["events"]
-    assert events[0] == {"event": "Started", "data": {"contentLength": len(archive)}}, events[0]
-    assert events[-1] == {"event": "Finished"}, events[-1]
-    progress = events[1:-1]
-    assert progress and all(e["event"] == "Progress" for e in progress), events
-    assert sum(e["data"]["chunkLength"] for e in progress) == len(archive), events
+    updates.check_download_events(r["events"], len(archive))
 
     code = program.process.wait(20)
     assert code == 0, "exit code %r, stderr: %s" % (code, program.stderr())

@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/thread.hpp"
+#include "tests/unit/scoped_environment.hpp"
 #include "tests/unit/temp_folder.hpp"
 
 #include <algorithm>
@@ -28,30 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for one scope (a null value removes one) and puts them back afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables) {
-        for (auto [name, value] : variables) {
-            const char* old = std::getenv(name);
-            saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
-            set(name, value);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_)
-            set(name.c_str(), value ? value->c_str() : nullptr);
-    }
-
-private:
-    static void set(const char* name, const char* value) {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::ScopedEnvironment;
 
 std::string account_home() {
     const passwd* entry = ::getpwuid(::getuid());

@@ -114,12 +114,20 @@ TEST(UpdaterInstaller, KindComesFromTheFirstBytes) {
         {{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}, "invalid updater binary format"},
         {bytes_of("#!/bin/sh"), "invalid updater binary format"},
         {{}, "invalid updater binary format"},
+        {bytes_of("!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n"), "debian"},
+        {bytes_of("!<arch>\ndebian-binary/  "), "debian"},
+        {bytes_of("!<arch>\ndebian-binary  "), "invalid updater binary format"}, // name field cut short
+        {bytes_of("!<arch>\ncontrol.tar.xz  "), "invalid updater binary format"},
+        {bytes_of("!<arch>\ndebian-binaryX  "), "invalid updater binary format"},
+        {bytes_of("!<arch>\ndebian-binary// "), "invalid updater binary format"},
+        {bytes_of("!<arch>\r\ndebian-binary  "), "invalid updater binary format"},
     };
     for (const auto& [bytes, expected] : cases) {
         auto kind = detect_installer_kind(bytes);
         std::string got = !kind                                ? kind.error().message
                           : *kind == InstallerKind::Zip        ? "zip"
                           : *kind == InstallerKind::Executable ? "executable"
+                          : *kind == InstallerKind::Debian     ? "debian"
                                                                : "package";
         EXPECT_EQ(got, expected) << std::string(bytes.begin(), bytes.end());
     }
