@@ -137,7 +137,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         if (has_key)
             return failure("has more than one key; the key comes last");
         const std::string name = lower(token);
-        auto modifier = std::ranges::find(kModifierNames, name, &ModifierName::name);
+        const auto* modifier = std::ranges::find(kModifierNames, name, &ModifierName::name);
         if (modifier != kModifierNames.end()) {
             if (accelerator.modifiers & modifier->modifier)
                 return failure("names a modifier twice");

@@ -36,7 +36,7 @@ const KindName& kind_name(Kind kind) {
 }
 
 Result<Kind> kind_named(std::string_view name) {
-    auto found = std::ranges::find(kKinds, name, &KindName::page_name);
+    const auto* found = std::ranges::find(kKinds, name, &KindName::page_name);
     if (found == kKinds.end())
         return make_error("unknown menu item kind \"" + std::string(name) +
                           "\"; expected Menu, Submenu, MenuItem, Check, Icon or Predefined");
@@ -565,7 +565,7 @@ private:
     }
 
     void popup(const bridge::Invoke& invoke, std::uint32_t rid, const std::optional<std::string>& window,
-               std::optional<nlohmann::json> at) {
+               const std::optional<nlohmann::json>& at) {
         auto container = find_container(invoke, rid);
         if (!container)
             return invoke.reject(container.error().message);
