@@ -10,6 +10,8 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <ranges>
+#include <set>
 
 namespace kovel::shell::builtin {
 namespace {
@@ -61,22 +63,67 @@ struct MenuNode final : bridge::Resource {
     std::vector<std::shared_ptr<MenuNode>> items;
     std::optional<bridge::Channel> handler; // where activations go beside the event
 
-    // Whether `node` is this one or lies somewhere below it.
+    // Whether `node` is this one or lies somewhere below it. Each node is looked at once, however often
+    // it is shared, and without recursion, however deep the page nested its submenus.
     bool contains(const MenuNode& node) const {
-        return &node == this ||
-               std::ranges::any_of(items, [&node](const auto& item) { return item->contains(node); });
+        std::set<const MenuNode*> seen;
+        std::vector<const MenuNode*> pending{this};
+        while (!pending.empty()) {
+            const MenuNode* next = pending.back();
+            pending.pop_back();
+            if (next == &node)
+                return true;
+            if (seen.insert(next).second)
+                for (const auto& item : next->items)
+                    pending.push_back(item.get());
+        }
+        return false;
     }
 
+    // The first item below with this id, depth first, looked for the same way.
+    std::shared_ptr<MenuNode> find(const std::string& wanted) const {
+        std::set<const MenuNode*> seen;
+        std::vector<const MenuNode*> pending{this};
+        while (!pending.empty()) {
+            const MenuNode* next = pending.back();
+            pending.pop_back();
+            if (!seen.insert(next).second)
+                continue;
+            for (const auto& item : next->items)
+                if (item->id == wanted)
+                    return item;
+            for (const auto& item : std::views::reverse(next->items))
+                pending.push_back(item.get());
+        }
+        return nullptr;
+    }
+
+    // What the platform draws. Items shared by several submenus appear in each, so the copy is cut short
+    // at kMaxShownLevels levels and kMaxShownItems items: a page cannot make the window draw without end.
     MenuEntry entry() const {
-        MenuEntry out{kind, rid, text, enabled, checked, accelerator, icon, predefined, {}};
-        out.items.reserve(items.size());
-        for (const auto& item : items)
-            out.items.push_back(item->entry());
-        return out;
+        std::size_t budget = kMaxShownItems;
+        return entry(kMaxShownLevels, budget);
     }
 
     nlohmann::json reference() const {
         return {{"rid", rid}, {"kind", kind_name(kind).page_name}, {"id", id}};
+    }
+
+    static constexpr std::size_t kMaxShownLevels = 16;
+    static constexpr std::size_t kMaxShownItems = 10000;
+
+private:
+    MenuEntry entry(std::size_t levels, std::size_t& budget) const {
+        MenuEntry out{kind, rid, text, enabled, checked, accelerator, icon, predefined, {}};
+        if (levels == 0)
+            return out;
+        for (const auto& item : items) {
+            if (budget == 0)
+                break;
+            --budget;
+            out.items.push_back(item->entry(levels - 1, budget));
+        }
+        return out;
     }
 };
 
@@ -124,12 +171,17 @@ Result<std::shared_ptr<MenuNode>> node_for(const bridge::ResourceTable& table, s
     return *node;
 }
 
-Result<ItemSpec> decode_spec(const bridge::ResourceTable& table, Kind kind, const nlohmann::json& options);
+Result<ItemSpec> decode_spec(const bridge::ResourceTable& table, Kind kind, const nlohmann::json& options,
+                             std::size_t depth);
+
+// How deep descriptions may nest in one call; decoding them recurses.
+constexpr std::size_t kMaxDescribedLevels = 16;
 
 constexpr const char* kMenuInMenu = "a menu cannot be an item of another menu; use a submenu";
 
 // One entry of `items`: a resource id of an item already made, or a description {kind, …} of a new one.
-Result<ItemSource> decode_item(const bridge::ResourceTable& table, const nlohmann::json& item) {
+Result<ItemSource> decode_item(const bridge::ResourceTable& table, const nlohmann::json& item,
+                               std::size_t depth) {
     if (item.is_number()) {
         auto node = TRY(node_for(table, TRY(bridge::ArgDecoder<std::uint32_t>::decode(item))));
         if (node->kind == Kind::Menu)
@@ -145,10 +197,14 @@ Result<ItemSource> decode_item(const bridge::ResourceTable& table, const nlohman
     const Kind item_kind = TRY(kind_named(*kind));
     if (item_kind == Kind::Menu)
         return make_error(kMenuInMenu);
-    return ItemSource(TRY(decode_spec(table, item_kind, item)));
+    return ItemSource(TRY(decode_spec(table, item_kind, item, depth)));
 }
 
-Result<ItemSpec> decode_spec(const bridge::ResourceTable& table, Kind kind, const nlohmann::json& options) {
+Result<ItemSpec> decode_spec(const bridge::ResourceTable& table, Kind kind, const nlohmann::json& options,
+                             std::size_t depth) {
+    if (depth > kMaxDescribedLevels)
+        return make_error("item descriptions nest more than " + std::to_string(kMaxDescribedLevels) +
+                          " levels deep");
     if (!options.is_null() && !options.is_object())
         return make_error("the options must be an object, not " + bridge::describe_json(options));
     static const nlohmann::json kNone = nlohmann::json::object();
@@ -186,7 +242,7 @@ Result<ItemSpec> decode_spec(const bridge::ResourceTable& table, Kind kind, cons
         if (!holds_items(kind))
             return refuse("items");
         for (const auto& item : *items)
-            spec.items.push_back(TRY(decode_item(table, item)));
+            spec.items.push_back(TRY(decode_item(table, item, depth + 1)));
     }
     return spec;
 }
@@ -300,7 +356,7 @@ private:
         auto item_kind = kind_named(kind);
         if (!item_kind)
             return invoke.invalid_arg("kind", item_kind.error().message);
-        auto spec = decode_spec(*table(invoke), *item_kind, options.value_or(nullptr));
+        auto spec = decode_spec(*table(invoke), *item_kind, options.value_or(nullptr), 0);
         if (!spec)
             return invoke.invalid_arg("options", spec.error().message);
         std::lock_guard lock(state_->mutex);
@@ -340,7 +396,7 @@ private:
         const nlohmann::json list = items.is_array() ? items : nlohmann::json::array({items});
         std::vector<ItemSource> decoded;
         for (const auto& item : list) {
-            auto one = decode_item(*table(invoke), item);
+            auto one = decode_item(*table(invoke), item, 1);
             if (!one)
                 return invoke.invalid_arg("items", one.error().message);
             decoded.push_back(std::move(*one));
@@ -425,17 +481,8 @@ private:
     Result<nlohmann::json> get(const bridge::Invoke& invoke, std::uint32_t rid, const std::string& id) const {
         auto container = TRY(find_container(invoke, rid));
         std::lock_guard lock(state_->mutex);
-        return find_by_id(*container, id);
-    }
-
-    static nlohmann::json find_by_id(const MenuNode& container, const std::string& id) {
-        for (const auto& item : container.items) {
-            if (item->id == id)
-                return item->reference();
-            if (auto below = find_by_id(*item, id); !below.is_null())
-                return below;
-        }
-        return nullptr;
+        auto found = container->find(id);
+        return found ? found->reference() : nlohmann::json();
     }
 
     // Reads or changes one field of an item of the kinds `allowed` names; changes show at once.

@@ -223,6 +223,51 @@ TEST_F(MenuTest, ItemTreeOperationsKeepOrderAndRefuseWhatCannotBe) {
     EXPECT_NE(call("remove", {{"rid", menu}, {"item", c}}).value("error", ""), "");
 }
 
+std::size_t count_entries(const MenuEntry& entry, std::size_t levels = 0) {
+    std::size_t count = 0;
+    for (const auto& item : entry.items)
+        count += 1 + count_entries(item, levels + 1);
+    return count;
+}
+
+std::size_t depth_of(const MenuEntry& entry) {
+    std::size_t deepest = 0;
+    for (const auto& item : entry.items)
+        deepest = std::max(deepest, 1 + depth_of(item));
+    return deepest;
+}
+
+// Pages can nest and share submenus at will; lookups and drawing stay bounded all the same.
+TEST_F(MenuTest, DeepAndSharedSubmenusStayBounded) {
+    json nested = {{"kind", "MenuItem"}};
+    for (int level = 0; level < 17; ++level)
+        nested = {{"kind", "Submenu"}, {"items", {nested}}};
+    EXPECT_NE(call("new", {{"kind", "Menu"}, {"options", {{"items", {nested}}}}})
+                  .value("error", "")
+                  .find("nest more than 16 levels deep"),
+              std::string::npos);
+
+    // A chain of a thousand submenus, then each submenu holding the one below twice over 40 levels:
+    // 2^40 paths if drawn naively.
+    auto bottom = make("MenuItem", {{"id", "bottom"}});
+    auto chain = make("Submenu", {{"items", {bottom}}});
+    for (int level = 0; level < 1000; ++level)
+        chain = make("Submenu", {{"items", {chain}}});
+    auto shared = chain;
+    for (int level = 0; level < 40; ++level)
+        shared = make("Submenu", {{"items", {shared, shared}}});
+    auto menu = make("Menu", {{"items", {shared}}});
+    EXPECT_EQ(call("get", {{"rid", menu}, {"id", "bottom"}}).at("rid"), bottom);
+    EXPECT_NE(
+        call("append", {{"rid", chain}, {"items", shared}}).value("error", "").find("cannot hold itself"),
+        std::string::npos);
+
+    EXPECT_EQ(call("set_as_window_menu", {{"rid", menu}}), json());
+    ASSERT_TRUE(window().menu);
+    EXPECT_LE(count_entries(*window().menu), 10000u);
+    EXPECT_EQ(depth_of(*window().menu), 16u);
+}
+
 TEST_F(MenuTest, ItemCommandsCheckTheItemKind) {
     auto normal = make("MenuItem", {{"text", "Plain"}});
     auto check = make("Check");
