@@ -38,11 +38,18 @@ int run_program(const ProgramExtras& extras) {
 
     const auto& identity = context->identity();
     const auto& icon = context->default_window_icon();
+    auto symbol = context->assets().get("/favicon.svg");
     auto backend = shell::gtk::make_backend({
         .program_name = identity.executable_name,
         .display_name = identity.product_name,
         .data_folder = identity.identifier,
         .window_icon = {icon.width, icon.height, icon.rgba},
+        .symbol_svg = symbol ? std::string(symbol->begin(), symbol->end()) : std::string(),
+        .notify_user =
+            [name = identity.product_name, id = identity.identifier](const std::string& title,
+                                                                     const std::string& body) {
+                services::notification::show({title, body}, name, id);
+            },
     });
     if (!backend)
         fatal(std::string(kRunFailed) + backend.error().message);

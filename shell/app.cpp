@@ -36,6 +36,7 @@ struct AppCore final : bridge::BridgeHost {
     WorkerPool workers;
     SetupStep setup;
     // Where the bridge scripts run: in the documents of origins the table grants a command.
+    std::vector<bridge::DocumentOrigin> bridge_origins;
     std::string bridge_document_condition;
     std::atomic<bool> loop_ended{false};
 
@@ -178,7 +179,7 @@ struct AppCore final : bridge::BridgeHost {
         for (const auto& config : app_context_.windows()) {
             if (!config.create)
                 continue;
-            PageScripts scripts{bridge_document_condition,
+            PageScripts scripts{bridge_origins, bridge_document_condition,
                                 bridge.init_scripts(config.label, config.label, service_scripts)};
             auto window = backend->create_window(config, window_start_url(config, backend->page_platform()),
                                                  scripts, [this](Window& created) {
@@ -307,6 +308,7 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
     auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), std::move(invoke_key_));
     core->setup = std::move(setup_);
     core->bridge_document_condition = bridge::document_condition(*bridge_origins);
+    core->bridge_origins = std::move(*bridge_origins);
 
     std::weak_ptr<AppCore> weak = core;
     core->backend->register_scheme(

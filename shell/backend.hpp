@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/document_origins.hpp"
 #include "bridge/page_platform.hpp"
 #include "common/http_message.hpp"
 #include "common/result.hpp"
@@ -31,9 +32,10 @@ using WindowEventSink = std::function<void(Window& window, WindowEvent& event)>;
 using MessageHandler = std::function<void(const std::string& webview_label, const std::string& document_url,
                                           std::string message)>;
 
-// Scripts that run at the start of every top-level document whose origin passes `condition` (a script
-// expression), before the page's own; other documents get none of them.
+// Scripts that run at the start of every top-level document at one of `origins` (the service's own
+// documents), whose script test is `condition`, before the page's own; other documents get none of them.
 struct PageScripts {
+    std::vector<bridge::DocumentOrigin> origins;
     std::string condition;
     std::vector<std::string> scripts;
 

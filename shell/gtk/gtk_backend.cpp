@@ -1,8 +1,13 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/outside_links.hpp"
+#include "shell/gtk/page_recovery.hpp"
+#include "shell/gtk/permissions.hpp"
 #include "shell/gtk/scheme_request.hpp"
+#include "shell/gtk/web_context.hpp"
 
 #include <csignal>
 #include <glib-unix.h>
@@ -103,6 +108,15 @@ public:
             [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
         auto window =
             std::make_shared<GtkWebWindow>(config, web_context_.get(), content.get(), start_url, sink_);
+        WebKitWebView* web_view = window->web_view();
+        recover_failed_pages(web_view, window->widget(), {options_.display_name, options_.symbol_svg});
+        open_new_windows_outside(web_view);
+        download_unshowable_pages(web_view);
+        ask_user_for_permissions(web_view, page_scripts.origins);
+        if (!spell_checking_languages_set_) {
+            spell_checking_languages_set_ = true;
+            g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkBackend::on_first_load_changed), this);
+        }
         if (!options_.window_icon.rgba.empty())
             window->set_icon(options_.window_icon.width, options_.window_icon.height,
                              options_.window_icon.rgba);
@@ -158,11 +172,9 @@ private:
     void ensure_web_context() {
         if (web_context_)
             return;
-        GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), options_.data_folder.c_str(), nullptr));
-        GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), options_.data_folder.c_str(), nullptr));
-        auto data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
-                                                          "base-cache-directory", cache_dir.get(), nullptr));
-        web_context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+        web_context_ = make_web_context(options_.data_folder, sandbox_);
+        if (options_.notify_user)
+            save_downloads(web_context_.get(), options_.notify_user);
 
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
         for (auto& [scheme, handler] : schemes_) {
@@ -171,6 +183,14 @@ private:
             webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(),
                                                    &GtkBackend::on_scheme_request, &handler, nullptr);
         }
+    }
+
+    static void on_first_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer self) {
+        if (load_event != WEBKIT_LOAD_FINISHED)
+            return;
+        g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(&on_first_load_changed),
+                                             self);
+        use_spell_checking_languages(static_cast<GtkBackend*>(self)->web_context_.get());
     }
 
     struct MessageContext {
@@ -214,6 +234,8 @@ private:
     }
 
     BackendOptions options_;
+    SandboxProbe sandbox_; // started with the backend, so that it has ended when the first web view is made
+    bool spell_checking_languages_set_ = false;
     std::map<std::string, SchemeHandler> schemes_;
     WindowEventSink sink_;
     MessageHandler message_handler_;

@@ -4,6 +4,7 @@
 #include "shell/backend.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,9 @@ struct BackendOptions {
         std::uint32_t width = 0, height = 0;
         std::span<const std::uint8_t> rgba;
     } window_icon;
+    std::string symbol_svg; // the product's symbol, shown on the failure page
+    // Tells the user something in a system notification (title, body): how downloads end.
+    std::function<void(const std::string&, const std::string&)> notify_user;
 };
 
 // Initialises GTK on the calling thread, which becomes the UI thread.

@@ -164,6 +164,8 @@ void GtkWebWindow::show_as_configured() {
     if (start_fullscreen_)
         gtk_window_fullscreen(GTK_WINDOW(window_));
     gtk_widget_show(GTK_WIDGET(webview_));
+    // Keys go to the page from the start, as in a browser, not only after a click into it.
+    gtk_widget_grab_focus(GTK_WIDGET(webview_));
     if (show_on_create_)
         gtk_widget_show(window_);
 }

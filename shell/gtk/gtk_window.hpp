@@ -72,6 +72,7 @@ public:
     // Reports a move that is still settling now, before its window's state is read for the last time.
     void flush_settling_move();
     GtkWidget* widget() const { return window_; }
+    WebKitWebView* web_view() const { return webview_; }
     bool destroyed() const { return window_ == nullptr; }
 
 private:

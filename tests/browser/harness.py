@@ -221,6 +221,45 @@ def count_pixels_near(png_path, rgb, tolerance=40, skip_top=0):
     return count
 
 
+def start_notification_server(display, log, capabilities=None):
+    """A notification server on the session bus that logs every call; by default it reads body markup."""
+    parameters = ["--parameters", json.dumps({"capabilities": capabilities})] if capabilities else []
+    server = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon",
+                               "--logfile", log, *parameters], env=display.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    def answers():
+        reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                                "--object-path", "/org/freedesktop/Notifications",
+                                "--method", "org.freedesktop.Notifications.GetCapabilities"],
+                               env=display.env, capture_output=True, text=True)
+        return reply.returncode == 0 and "body" in reply.stdout
+    wait_until(answers, 10, "the notification server did not start")
+    return server
+
+
+def notify_calls(log, count):
+    def probe():
+        with open(log, encoding="utf-8") as f:
+            calls = [line for line in f if " Notify " in line]
+        return calls if len(calls) >= count else None
+    return wait_until(probe, 10, "the notifications did not reach the server")
+
+
+def descendants(pid):
+    """The processes below `pid`, as (pid, command line) pairs."""
+    listing = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,args="], capture_output=True, text=True).stdout
+    children = {}
+    for line in listing.splitlines():
+        fields = line.split(None, 2)
+        children.setdefault(int(fields[1]), []).append((int(fields[0]), fields[2] if len(fields) > 2 else ""))
+    found, pending = [], [pid]
+    while pending:
+        for child, command in children.get(pending.pop(), []):
+            found.append((child, command))
+            pending.append(child)
+    return found
+
+
 class Program:
     """One run of the program with private home, config, data, cache and runtime folders."""
 

@@ -1,9 +1,7 @@
 """Notifications: the page's Notification object, its permission sequence, and what reaches a
 notification server on the session bus."""
 
-import json
 import os
-import subprocess
 import threading
 
 import harness
@@ -36,33 +34,9 @@ async function outcome(promise) {
 })();
 </script></body></html>"""
 
-def start_server(display, log, capabilities=None):
-    """A notification server on the session bus that logs every call; by default it reads body markup."""
-    parameters = ["--parameters", json.dumps({"capabilities": capabilities})] if capabilities else []
-    server = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon",
-                               "--logfile", log, *parameters], env=display.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    def answers():
-        reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
-                                "--object-path", "/org/freedesktop/Notifications",
-                                "--method", "org.freedesktop.Notifications.GetCapabilities"],
-                               env=display.env, capture_output=True, text=True)
-        return reply.returncode == 0 and "body" in reply.stdout
-    harness.wait_until(answers, 10, "the notification server did not start")
-    return server
-
-
-def notify_calls(log, count):
-    def probe():
-        with open(log, encoding="utf-8") as f:
-            calls = [line for line in f if " Notify " in line]
-        return calls if len(calls) >= count else None
-    return harness.wait_until(probe, 10, "the notifications did not reach the server")
-
-
 with harness.BrowserTest() as t:
     log = os.path.join(t.workdir, "notifications.log")
-    server = start_server(t.display, log)
+    server = harness.start_notification_server(t.display, log)
     try:
         next_step = threading.Event()
         t.server.routes["/"] = harness.Route(PAGE)
@@ -80,7 +54,7 @@ with harness.BrowserTest() as t:
         assert r["pending"] == {"error": "Command get_pending not found"}, r["pending"]
 
         # Commands run on several workers, so they may arrive in any order.
-        calls = notify_calls(log, 4)
+        calls = harness.notify_calls(log, 4)
         assert len(calls) == 4, calls
         # The server reads markup in the body: the page's tags arrive escaped, shown as typed; the summary is
         # plain text to every server and arrives as it is.
@@ -96,9 +70,9 @@ with harness.BrowserTest() as t:
         server.terminate()
         server.wait(5)
         plain_log = os.path.join(t.workdir, "plain-notifications.log")
-        server = start_server(t.display, plain_log, "body actions")
+        server = harness.start_notification_server(t.display, plain_log, "body actions")
         next_step.set()
-        calls = notify_calls(plain_log, 1)
+        calls = harness.notify_calls(plain_log, 1)
         assert '"Kovel Connect" 0 "" "Plain" "<b>Win</b> &amp;"' in calls[0], calls
         assert program.terminate() == 0
         print("notifications: passed")

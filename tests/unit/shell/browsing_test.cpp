@@ -1,0 +1,186 @@
+#include "common/base64.hpp"
+#include "shell/browsing/downloads.hpp"
+#include "shell/browsing/failure_page.hpp"
+#include "shell/browsing/navigation.hpp"
+#include "tests/unit/temp_folder.hpp"
+
+#include <array>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sstream>
+
+namespace kovel::shell::browsing {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(FailurePage, TriesTheFailedAddressAgainAndCarriesNoScript) {
+    const std::string address = "https://app.kovel.test/inbox?q=\"><script>alert(1)</script>&x='y'";
+    const std::string detail = "Could not connect: <b>refused</b>";
+    for (auto failure : {LoadFailure::Unreachable, LoadFailure::Insecure, LoadFailure::Crashed}) {
+        std::string html = failure_page_html({failure, address, detail, "Kovel Connect", "<svg></svg>"});
+        SCOPED_TRACE(html);
+        EXPECT_NE(html.find("<a class=\"again\" href=\"https://app.kovel.test/inbox?q=&quot;&gt;"
+                            "&lt;script&gt;alert(1)&lt;/script&gt;&amp;x=&#39;y&#39;\">Try again</a>"),
+                  std::string::npos);
+        EXPECT_NE(html.find("Could not connect: &lt;b&gt;refused&lt;/b&gt;"), std::string::npos);
+        // One script, ours, and the policy allows that one only.
+        EXPECT_EQ(html.find("<script"), html.rfind("<script"));
+        EXPECT_NE(html.find("<script>" + std::string(kFailurePageScript) + "</script>"), std::string::npos);
+        EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
+        EXPECT_NE(html.find("script-src '" + std::string(kFailurePageScriptHash) + "'"), std::string::npos);
+        EXPECT_NE(html.find("data:image/svg+xml;base64,PHN2Zz48L3N2Zz4="), std::string::npos);
+    }
+}
+
+TEST(FailurePage, ScriptHashIsTheScripts) {
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(kFailurePageScript.data()),
+                       kFailurePageScript.size());
+    EXPECT_EQ(kFailurePageScriptHash, "sha256-" + base64_encode(digest));
+}
+
+TEST(FailurePage, SaysWhatWentWrong) {
+    const struct {
+        LoadFailure failure;
+        std::string heading;
+    } cases[] = {
+        {LoadFailure::Unreachable, "Cannot connect"},
+        {LoadFailure::Insecure, "The connection is not secure"},
+        {LoadFailure::Crashed, "Something went wrong"},
+    };
+    for (const auto& c : cases) {
+        std::string html = failure_page_html({c.failure, "https://a.test/", "", "Kovel Connect", ""});
+        EXPECT_NE(html.find("<h1>" + c.heading + "</h1>"), std::string::npos) << c.heading;
+        EXPECT_EQ(html.find("class=\"detail\""), std::string::npos) << "an empty detail is left out";
+        EXPECT_EQ(html.find("<img"), std::string::npos) << "no symbol, no image";
+    }
+}
+
+TEST(Downloads, SafeNames) {
+    const struct {
+        std::string suggested;
+        std::string expected;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../../.bashrc", "bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"C:\\Users\\me\\evil.exe", "evil.exe"},
+        {"...", "download"},
+        {"", "download"},
+        {"  spaced  ", "spaced"},
+        {"tab\there\nline", "tab_here_line"},
+        {"bad\xff"
+         "byte.txt",
+         "bad\xef\xbf\xbd"
+         "byte.txt"},
+        {"résumé.pdf", "résumé.pdf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safe_download_name(c.suggested), c.expected) << c.suggested;
+
+    // Long names keep their extension and whole characters.
+    std::string long_name;
+    for (int i = 0; i < 150; ++i)
+        long_name += "é";
+    std::string safe = safe_download_name(long_name + ".pdf");
+    EXPECT_LE(safe.size(), 200u);
+    EXPECT_TRUE(safe.ends_with("é.pdf")) << safe;
+}
+
+TEST(Downloads, NeverReplaceAFile) {
+    testing::TempFolder folder;
+    std::ofstream(folder.path() / "report.pdf") << "first";
+    std::ofstream(folder.path() / "report (1).pdf") << "second";
+
+    auto third = reserve_download_file(folder.path(), "report.pdf");
+    ASSERT_TRUE(third) << third.error().message;
+    EXPECT_EQ(third->filename(), "report (2).pdf");
+    auto fourth = reserve_download_file(folder.path(), "report.pdf");
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->filename(), "report (3).pdf");
+    auto plain = reserve_download_file(folder.path(), "notes");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->filename(), "notes");
+    auto numbered = reserve_download_file(folder.path(), "notes");
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->filename(), "notes (1)");
+
+    EXPECT_EQ(read_file(folder.path() / "report.pdf"), "first");
+    EXPECT_EQ(read_file(folder.path() / "report (1).pdf"), "second");
+    EXPECT_EQ(read_file(*third), "");
+
+    auto missing = reserve_download_file(folder.path() / "gone", "a.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("gone/a.txt"), std::string::npos) << missing.error().message;
+}
+
+TEST(Navigation, WhatOpensOutside) {
+    const struct {
+        std::string uri;
+        bool outside;
+    } cases[] = {
+        {"https://help.kovel.test/article", true},
+        {"http://example.com/", true},
+        {"mailto:support@kovel.test", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"kovel://localhost/index.html", false},
+        {"ssh://host", false},
+        {"about:blank", false},
+        {"", false},
+        {"not a url", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(opens_outside(c.uri), c.outside) << c.uri;
+    EXPECT_TRUE(is_mail_address("MAILTO:a@b.test"));
+    EXPECT_FALSE(is_mail_address("https://mailto.test/"));
+}
+
+TEST(Navigation, DevicesOnlyForTheServicesOwnSecurePages) {
+    std::vector<bridge::DocumentOrigin> origins = {
+        {"https", "app.kovel.test", std::nullopt, false},
+        {"https", "kovel.test", std::nullopt, true},
+        {"http", "localhost", 5173, false},
+        {"kovel", "localhost", std::nullopt, false},
+    };
+    const struct {
+        std::string document;
+        PermissionAnswer answer;
+    } cases[] = {
+        {"https://app.kovel.test/call/42", PermissionAnswer::AskUser},
+        {"https://eu.kovel.test/", PermissionAnswer::AskUser},
+        {"https://app.kovel.test:8443/", PermissionAnswer::Refuse},
+        {"https://app.kovel.test.evil.test/", PermissionAnswer::Refuse},
+        {"http://localhost:5173/", PermissionAnswer::Refuse},
+        {"kovel://localhost/index.html", PermissionAnswer::Refuse},
+        {"https://other.test/", PermissionAnswer::Refuse},
+        {"about:blank", PermissionAnswer::Refuse},
+        {"", PermissionAnswer::Refuse},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(permission_answer(c.document, origins), c.answer) << c.document;
+}
+
+TEST(Navigation, ReloadBudgetAllowsThreeAMinute) {
+    ReloadBudget budget;
+    auto start = ReloadBudget::Clock::time_point{} + std::chrono::hours(1);
+    using std::chrono::seconds;
+    EXPECT_TRUE(budget.spend(start));
+    EXPECT_TRUE(budget.spend(start + seconds(10)));
+    EXPECT_TRUE(budget.spend(start + seconds(20)));
+    EXPECT_FALSE(budget.spend(start + seconds(30)));
+    EXPECT_FALSE(budget.spend(start + seconds(59)));
+    EXPECT_TRUE(budget.spend(start + seconds(60))) << "the first reload has aged out";
+    EXPECT_FALSE(budget.spend(start + seconds(61)));
+    EXPECT_TRUE(budget.spend(start + seconds(200)));
+}
+
+} // namespace
+} // namespace kovel::shell::browsing
