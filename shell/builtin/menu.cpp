@@ -10,7 +10,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <ranges>
 #include <set>
 
 namespace kovel::shell::builtin {
@@ -92,8 +91,9 @@ struct MenuNode final : bridge::Resource {
             for (const auto& item : next->items)
                 if (item->id == wanted)
                     return item;
-            for (const auto& item : std::views::reverse(next->items))
-                pending.push_back(item.get());
+            // Pushed last to first, so that the first item is looked into first.
+            for (auto item = next->items.rbegin(); item != next->items.rend(); ++item)
+                pending.push_back(item->get());
         }
         return nullptr;
     }
