@@ -9,6 +9,7 @@ import * as autostart from '/web/autostart.js';
 import * as windowState from '/web/window-state.js';
 import * as updater from '/web/updater.js';
 import * as notification from '/web/notification.js';
+import { CheckMenuItem, Menu } from '/web/menu.js';
 
 // ?autodemo=1: the page runs its own tour (ping, notification, update check and download) and reports
 // each step to the demo server, so that a headless run can tell when the window is worth a screenshot.
@@ -438,6 +439,25 @@ function setUpUpdate() {
 
 // --- Start ---------------------------------------------------------------------------------------------
 
+// The window menu: File with Quit, View with a check item that the page follows, Help with About.
+async function setUpMenu() {
+  const compact = await CheckMenuItem.new({
+    id: 'compact',
+    text: '&Compact cards',
+    accelerator: 'CmdOrCtrl+Shift+C',
+    action: async () => document.body.classList.toggle('compact', await compact.isChecked()),
+  });
+  const menu = await Menu.new({
+    items: [
+      { text: '&File', items: [{ item: 'quit' }] },
+      { text: '&View', items: [compact] },
+      { text: '&Help', items: [{ item: 'about', text: '&About the demo' }] },
+    ],
+  });
+  await listen(BuiltinEvent.MenuEvent, (event) => logEvent('menu', event.payload));
+  await menu.setAsWindowMenu();
+}
+
 async function autodemo() {
   const facts = `${os.platform()} ${os.version()} ${os.arch()}, ${await app.getName()} ${await app.getVersion()}`;
   await report('ready', `facts shown (${facts})`);
@@ -468,7 +488,7 @@ async function start() {
   drawIcon().catch(() => {
     $('icon').hidden = true;
   });
-  await Promise.all([listenToWindow(), setUpPing(), setUpAutostart(), ...factsLoaded]);
+  await Promise.all([listenToWindow(), setUpPing(), setUpAutostart(), setUpMenu(), ...factsLoaded]);
   logEvent('page', 'loaded', true);
   if (AUTODEMO) await autodemo();
 }

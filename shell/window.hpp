@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/menu.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -126,6 +128,12 @@ public:
     virtual std::string url() const = 0;
     // Runs script in the web view's current document; the result is ignored.
     virtual void evaluate_script(const std::string& script) = 0;
+
+    // Shows `menu` as the window's menu bar, with its accelerators, or removes the bar when there is none.
+    virtual void set_menu(std::optional<MenuEntry> menu, MenuActivation on_activate) = 0;
+    // Opens `menu` at `position` in the web view (logical pixels), or at the pointer when there is none.
+    virtual void popup_menu(MenuEntry menu, std::optional<PhysicalPosition> position,
+                            MenuActivation on_activate) = 0;
 };
 
 } // namespace kovel::shell

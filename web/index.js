@@ -3,6 +3,7 @@ export * from './src/event.js';
 export * from './src/window.js';
 export * from './src/webview.js';
 export * from './src/image.js';
+export * from './src/menu.js';
 export * as path from './src/path.js';
 export * as app from './src/app.js';
 export * as os from './src/os.js';

@@ -7,6 +7,7 @@ std::vector<std::unique_ptr<Service>> services() {
     list.push_back(app_service());
     list.push_back(event_service());
     list.push_back(image_service());
+    list.push_back(menu_service());
     list.push_back(path_service());
     list.push_back(resources_service());
     list.push_back(webview_service());

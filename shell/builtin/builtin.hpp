@@ -14,6 +14,7 @@ std::vector<std::unique_ptr<Service>> services();
 std::unique_ptr<Service> app_service();
 std::unique_ptr<Service> event_service();
 std::unique_ptr<Service> image_service();
+std::unique_ptr<Service> menu_service();
 // Folders are looked up in `places`; the first form looks them up on this system.
 std::unique_ptr<Service> path_service();
 std::unique_ptr<Service> path_service(paths::Places places);

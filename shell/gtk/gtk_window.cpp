@@ -60,7 +60,12 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                             settings.get(), "user-content-manager", content, nullptr));
     g_object_set_data_full(G_OBJECT(webview_), kWebViewLabelKey, g_strdup(label_.c_str()), g_free);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+    // A column, so that a menu bar can go above the web view.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(webview_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
+    gtk_widget_show(column);
+    menus_ = std::make_unique<WindowMenus>(GTK_WINDOW(window_), GTK_BOX(column), webview_);
 
     apply(config);
 
@@ -86,6 +91,7 @@ GtkWebWindow::~GtkWebWindow() {
     cancel_settling_move();
     if (GtkSettings* settings = gtk_settings_get_default())
         g_signal_handlers_disconnect_by_data(settings, this);
+    menus_.reset();
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
@@ -388,6 +394,17 @@ void GtkWebWindow::evaluate_script(const std::string& script) {
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void GtkWebWindow::set_menu(std::optional<MenuEntry> menu, MenuActivation on_activate) {
+    if (menus_)
+        menus_->set_menu_bar(std::move(menu), std::move(on_activate));
+}
+
+void GtkWebWindow::popup_menu(MenuEntry menu, std::optional<PhysicalPosition> position,
+                              MenuActivation on_activate) {
+    if (menus_)
+        menus_->popup(menu, position, std::move(on_activate));
+}
+
 std::string GtkWebWindow::url() const {
     const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
     return uri ? uri : "";
@@ -412,6 +429,7 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
     self->flush_settling_move();
+    self->menus_.reset();
     self->window_ = nullptr;
     self->webview_ = nullptr;
     self->emit(window_event::Destroyed{});

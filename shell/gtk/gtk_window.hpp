@@ -2,10 +2,12 @@
 
 #include "config/window_config.hpp"
 #include "shell/backend.hpp"
+#include "shell/gtk/gtk_menu.hpp"
 #include "shell/window.hpp"
 
 #include <cstdint>
 #include <gtk/gtk.h>
+#include <memory>
 #include <optional>
 #include <span>
 #include <webkit2/webkit2.h>
@@ -61,6 +63,9 @@ public:
     void request_focus() override;
     std::string url() const override;
     void evaluate_script(const std::string& script) override;
+    void set_menu(std::optional<MenuEntry> menu, MenuActivation on_activate) override;
+    void popup_menu(MenuEntry menu, std::optional<PhysicalPosition> position,
+                    MenuActivation on_activate) override;
 
     void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     void show_as_configured();
@@ -88,6 +93,7 @@ private:
     std::string label_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* webview_ = nullptr;
+    std::unique_ptr<WindowMenus> menus_; // the menu bar above the web view, and popup menus
     const WindowEventSink& sink_;
     bool show_on_create_ = true;
     bool maximizable_ = true; // GTK has no per-window switch for these two

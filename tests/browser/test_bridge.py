@@ -21,7 +21,7 @@ async function run() {
     isKovel: window.isKovel,
     emit: await outcome(internals.invoke('plugin:event|emit', {event: 'ping', payload: 1})),
     refused: await outcome(internals.invoke('plugin:window|set_title', {title: 'x'})),
-    unregistered: await outcome(internals.invoke('plugin:menu|new')),
+    unregistered: await outcome(internals.invoke('plugin:tray|new')),
     unknownCommand: await outcome(internals.invoke('plugin:os|platform')),
     noPrefix: await outcome(internals.invoke('hello')),
     missing: await outcome(internals.invoke('plugin:event|listen', {})),
@@ -84,7 +84,7 @@ CHANNEL_PAGE = "<!DOCTYPE html><html><body><script>" + CHECKS + r"""
 
 EXPECTED_ERRORS = {
     "refused": "Command plugin:window|set_title not allowed by ACL",
-    "unregistered": "plugin menu not found",
+    "unregistered": "plugin tray not found",
     "unknownCommand": "Command platform not found",
     "noPrefix": "Command hello not found",
     "missing": "command listen missing required key event",

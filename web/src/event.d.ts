@@ -24,6 +24,8 @@ export declare const BuiltinEvent: {
   /** Payload: DragDropPayload. */
   readonly DragDrop: 'kovel://drag-drop';
   readonly DragLeave: 'kovel://drag-leave';
+  /** A menu item was activated; the payload is its id. */
+  readonly MenuEvent: 'kovel://menu-event';
 };
 export type BuiltinEventName = (typeof BuiltinEvent)[keyof typeof BuiltinEvent];
 

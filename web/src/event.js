@@ -17,6 +17,8 @@ export const BuiltinEvent = Object.freeze({
   DragOver: 'kovel://drag-over',
   DragDrop: 'kovel://drag-drop',
   DragLeave: 'kovel://drag-leave',
+  /** A menu item was activated; the payload is its id. */
+  MenuEvent: 'kovel://menu-event',
 });
 
 /** Builders for the targets that events are addressed to. */

@@ -58,6 +58,16 @@ public:
     void request_focus() override { ++focus_requests; }
     std::string url() const override { return start_url; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+    void set_menu(std::optional<shell::MenuEntry> shown, shell::MenuActivation on_activate) override {
+        menu = std::move(shown);
+        activate_menu_item = std::move(on_activate);
+    }
+    void popup_menu(shell::MenuEntry shown, std::optional<shell::PhysicalPosition> position,
+                    shell::MenuActivation on_activate) override {
+        popup = std::move(shown);
+        popup_position = position;
+        activate_menu_item = std::move(on_activate);
+    }
 
     std::string title_;
     std::string start_url;
@@ -67,6 +77,9 @@ public:
     std::vector<std::string> init_scripts;
     std::string script_condition;
     std::vector<std::string> scripts;
+    std::optional<shell::MenuEntry> menu, popup; // the menu bar, the last popup menu
+    std::optional<shell::PhysicalPosition> popup_position;
+    shell::MenuActivation activate_menu_item; // as the user would, from the last menu shown
 
 private:
     std::string label_;
