@@ -23,6 +23,9 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Text made safe for XML and HTML: element content and quoted attribute values.
+std::string escape_markup(std::string_view text);
+
 // Decodes %XX escapes (other bytes pass through); the result is made valid UTF-8.
 std::string percent_decode_utf8(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "bridge/command_table.hpp"
 #include "common/embedded_file.hpp"
+#include "common/text.hpp"
 #include "shell/app.hpp"
 
 namespace kovel::services::notification {
@@ -45,32 +46,6 @@ Result<void> check_member(const nlohmann::json& value, Kind kind) {
         return value.is_array() ? Result<void>() : bridge::invalid_type(value, "a sequence");
     }
     return {};
-}
-
-std::string xml_escape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 class NotificationService final : public shell::AppAwareService {
@@ -124,8 +99,8 @@ std::string toast_xml(const Notification& notification, ToastLayout layout) {
     // Notifications never carry an image, so Windows 8.x gets its text-only template.
     const char* binding_template = layout == ToastLayout::Generic ? "ToastGeneric" : "ToastText04";
     return std::string("<toast duration=\"short\"><visual><binding template=\"") + binding_template +
-           "\"><text id=\"1\">" + xml_escape(notification.title) +
-           "</text><text id=\"2\"></text><text id=\"3\">" + xml_escape(notification.body) +
+           "\"><text id=\"1\">" + escape_markup(notification.title) +
+           "</text><text id=\"2\"></text><text id=\"3\">" + escape_markup(notification.body) +
            "</text></binding></visual><audio src=\"ms-winsoundevent:Notification.Default\" /></toast>";
 }
 

@@ -1,6 +1,7 @@
 #include "shell/browsing/failure_page.hpp"
 
 #include "common/base64.hpp"
+#include "common/text.hpp"
 
 namespace kovel::shell::browsing {
 namespace {
@@ -43,33 +44,6 @@ a.again:focus { outline: 3px solid #93c0ff; outline-offset: 2px; }
 
 } // namespace
 
-std::string escape_html(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&#39;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string failure_page_html(const FailurePage& page) {
     const Wording words = wording_for(page.failure);
     const std::string symbol(page.symbol_svg);
@@ -81,7 +55,7 @@ std::string failure_page_html(const FailurePage& page) {
                        "img-src data:; style-src 'unsafe-inline'; script-src '";
     html += kFailurePageScriptHash;
     html += "'\"><title>";
-    html += escape_html(page.product);
+    html += escape_markup(page.product);
     html += "</title><style>";
     html += kStyle;
     html += "</style></head><body>";
@@ -90,11 +64,11 @@ std::string failure_page_html(const FailurePage& page) {
         html += base64_encode({reinterpret_cast<const std::uint8_t*>(symbol.data()), symbol.size()});
         html += "\">";
     }
-    html += "<h1>" + escape_html(words.heading) + "</h1>";
-    html += "<p>" + escape_html(words.advice) + "</p>";
+    html += "<h1>" + escape_markup(words.heading) + "</h1>";
+    html += "<p>" + escape_markup(words.advice) + "</p>";
     if (!page.detail.empty())
-        html += "<p class=\"detail\">" + escape_html(page.detail) + "</p>";
-    html += "<a class=\"again\" href=\"" + escape_html(page.address) + "\">Try again</a>";
+        html += "<p class=\"detail\">" + escape_markup(page.detail) + "</p>";
+    html += "<a class=\"again\" href=\"" + escape_markup(page.address) + "\">Try again</a>";
     html += "<script>";
     html += kFailurePageScript;
     html += "</script></body></html>\n";

@@ -30,7 +30,4 @@ inline constexpr std::string_view kFailurePageScript = "document.querySelector('
 inline constexpr std::string_view kFailurePageScriptHash =
     "sha256-gurTB5yjtSDAQ64KSoFCPGLoxUUsa6W9+L+FANDm4H0=";
 
-// Text made safe for HTML element content and quoted attribute values.
-std::string escape_html(std::string_view text);
-
 } // namespace kovel::shell::browsing

@@ -27,7 +27,7 @@ TEST(FailurePage, TriesTheFailedAddressAgainAndCarriesNoScript) {
         std::string html = failure_page_html({failure, address, detail, "Kovel Connect", "<svg></svg>"});
         SCOPED_TRACE(html);
         EXPECT_NE(html.find("<a class=\"again\" href=\"https://app.kovel.test/inbox?q=&quot;&gt;"
-                            "&lt;script&gt;alert(1)&lt;/script&gt;&amp;x=&#39;y&#39;\">Try again</a>"),
+                            "&lt;script&gt;alert(1)&lt;/script&gt;&amp;x=&apos;y&apos;\">Try again</a>"),
                   std::string::npos);
         EXPECT_NE(html.find("Could not connect: &lt;b&gt;refused&lt;/b&gt;"), std::string::npos);
         // One script, ours, and the policy allows that one only.
