@@ -9,6 +9,7 @@
 #include "services/updater/updater.hpp"
 #include "services/window_state/shell_state_window.hpp"
 #include "shell/gtk/gtk_backend.hpp"
+#include "shell/gtk/renderer.hpp"
 
 #include <cstdio>
 
@@ -20,6 +21,8 @@ constexpr std::string_view kRunFailed = "error while running kovel application: 
 } // namespace
 
 int run_program(const ProgramExtras& extras) {
+    // Sets WebKit's environment, so before any thread that might read the environment starts.
+    shell::gtk::choose_renderer();
     shell::AppBuilder builder;
     builder.service(services::info::make_os_service());
     builder.service(services::window_state::make_service());

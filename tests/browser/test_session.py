@@ -1,5 +1,6 @@
 """A login survives a restart: a cookie the remote application sets is sent again after the program is
-closed and started again. And the web pages run in WebKit's sandbox where the system can run it."""
+closed and started again. The web pages run in WebKit's sandbox where the system can run it, and are drawn
+by the renderer that suits the hardware unless the user chose one."""
 
 import os
 
@@ -38,8 +39,12 @@ with harness.BrowserTest() as t:
 
     assert program.terminate() == 0
     t.server.routes["/"] = harness.Route(PAGE)
-    program = t.launch()
+    program = t.launch(extra_env={"KOVEL_DEBUG_RENDERER": "1"})
     t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
+    # The renderer follows the hardware: WebKit's shared-memory path without a GPU render node.
+    render_nodes = [n for n in os.listdir("/dev/dri") if n.startswith("renderD")] if os.path.isdir("/dev/dri") else []
+    expected = "renderer: DMABUF, on /dev/dri/" if render_nodes else "renderer: shared memory: no usable GPU render node"
+    assert expected in program.stderr(), program.stderr()
     cookies = cookies_of_page_requests(t.server)
     assert cookies and "session=s3cr3t" in cookies[-1], "the login did not survive a restart: %r" % cookies
     assert program.terminate() == 0
@@ -51,11 +56,13 @@ with harness.BrowserTest() as t:
         f.write("#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n")
     os.chmod(os.path.join(stand_ins, "bwrap"), 0o755)
     program = t.launch(home_name="no-namespaces",
-                       extra_env={"PATH": stand_ins + os.pathsep + os.environ.get("PATH", "")})
+                       extra_env={"PATH": stand_ins + os.pathsep + os.environ.get("PATH", ""),
+                                  "KOVEL_DEBUG_RENDERER": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"})
     t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
     notices = [line for line in program.stderr().splitlines() if "without a sandbox" in line]
     assert notices == ["Kovel Connect: web pages run without a sandbox: this system does not let bwrap create "
                        "namespaces"], program.stderr()
     assert not any("bwrap" in command for _, command in harness.descendants(program.pid()))
+    assert "renderer: as the environment sets it" in program.stderr(), "the user's own setting did not win"
     assert program.terminate() == 0
     print("browser session: passed")
