@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Start-up, memory and idle CPU of the program beside the bare web view (bench/baseline).
+"""Start-up, memory and idle CPU of the program beside the bare web views of bench/baseline: the baseline
+(through the same splash page) and, with --direct, the direct reference (the remote page at once).
 
 Each run starts one of them with fresh folders under Xvfb and openbox against a local server on
 localhost:5173 (tests/browser/harness.py) and measures, from the moment of exec:
@@ -8,11 +9,12 @@ localhost:5173 (tests/browser/harness.py) and measures, from the moment of exec:
     performance.now(), the same wall clock);
   - peak RSS and PSS of the whole process tree (the web view's own processes included), sampled from /proc
     until two seconds after the load;
-  - idle CPU: the tree's CPU time over three seconds once the page has settled, as a share of one core.
-Program and baseline take turns, so that other load on the machine weighs on both alike; the table
-gives medians and the ratio program / baseline.
+  - idle CPU: the tree's CPU time over ten seconds once the page has settled, as a share of one core
+    (a shorter window is below the resolution of the kernel's clock ticks).
+The programs take turns, so that other load on the machine weighs on all alike; the table gives medians
+and the ratios program / reference.
 
-    python3 bench/startup.py --program P --baseline B [--runs N] [--json out.json]
+    python3 bench/startup.py --program P --baseline B [--direct D] [--runs N] [--json out.json]
 """
 
 import argparse
@@ -34,6 +36,7 @@ addEventListener('load', () => fetch('/report', {method: 'POST', body: JSON.stri
 </script></body></html>"""
 
 TICKS = os.sysconf("SC_CLK_TCK")
+IDLE_SECONDS = 10
 PAGE_SIZE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
@@ -109,8 +112,8 @@ def one_run(test, executable, home_name):
     time.sleep(1)
     tree = process_tree(program.process.pid)
     before = cpu_ticks(tree)
-    time.sleep(3)
-    idle_cpu = (cpu_ticks(tree) - before) / TICKS / 3
+    time.sleep(IDLE_SECONDS)
+    idle_cpu = (cpu_ticks(tree) - before) / TICKS / IDLE_SECONDS
     program.terminate()
     return {"splash_ms": (splash_at - started) * 1000, "remote_load_ms": loaded_at - started * 1000,
             "peak_rss_mb": peak_rss / 1024, "peak_pss_mb": peak_pss / 1024, "idle_cpu_percent": idle_cpu * 100}
@@ -120,21 +123,29 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--baseline", required=True)
+    parser.add_argument("--direct")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--json")
     args = parser.parse_args()
     sys.argv = [sys.argv[0], "--program", args.program]  # what harness.BrowserTest reads
-    runs = {"program": [], "baseline": []}
+    contenders = [("baseline", args.baseline)] + ([("direct", args.direct)] if args.direct else [])
+    contenders.append(("program", args.program))
+    runs = {name: [] for name, _ in contenders}
     with harness.BrowserTest() as test:
         for i in range(args.runs):
-            for name, executable in (("baseline", args.baseline), ("program", args.program)):
+            for name, executable in contenders:
                 runs[name].append(one_run(test, executable, "%s-%d" % (name, i)))
     medians = {name: {key: statistics.median(r[key] for r in results) for key in results[0]}
                for name, results in runs.items()}
-    print("%-18s %10s %10s %8s" % ("start-up, memory", "program", "baseline", "ratio"))
+    references = [name for name, _ in contenders if name != "program"]
+    print("%-18s %10s" % ("start-up, memory", "program") + "".join(" %10s %8s" % (name, "ratio") for name in references))
     for key in medians["program"]:
-        p, b = medians["program"][key], medians["baseline"][key]
-        print("%-18s %10.1f %10.1f %8s" % (key, p, b, "%.2f" % (p / b) if b else "-"))
+        p = medians["program"][key]
+        line = "%-18s %10.1f" % (key, p)
+        for name in references:
+            b = medians[name][key]
+            line += " %10.1f %8s" % (b, "%.2f" % (p / b) if b else "-")
+        print(line)
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"medians": medians, "runs": runs}, f, indent=2)

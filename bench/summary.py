@@ -24,6 +24,14 @@ ratios = {
     / benchmarks["BM_LibsodiumBlake2bEd25519"]["bytes_per_second"],
     "download_512mib_peak_rss_growth_mib": benchmarks["BM_DownloadPeakRss/iterations:1/real_time"]["peak_growth_mib"],
 }
+if "direct" in startup:
+    direct = startup["direct"]
+    ratios["remote_load_vs_direct"] = program["remote_load_ms"] / direct["remote_load_ms"]
+    ratios["peak_pss_over_direct_mb"] = program["peak_pss_mb"] - direct["peak_pss_mb"]
+    print("remote load, program / direct: %.2f (target at most 1.05)" % ratios["remote_load_vs_direct"],
+          file=sys.stderr)
+    print("peak PSS, program - direct: %.1f MB (target at most 10)" % ratios["peak_pss_over_direct_mb"],
+          file=sys.stderr)
 print("remote load, program / baseline: %.2f (target at most 1.10)" % ratios["remote_load"], file=sys.stderr)
 print("peak PSS / (1.05 x baseline + 10 MB): %.2f (target at most 1.00)" % ratios["peak_pss_vs_baseline_plus_10mb"],
       file=sys.stderr)

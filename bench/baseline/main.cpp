@@ -1,6 +1,7 @@
 // The floor for start-up and memory: one maximised GTK window with a bare WebKitWebView that shows the
 // same splash page (served from the same embedded assets) and so reaches the same remote page. No
-// services, no injected scripts, no bridge.
+// services, no injected scripts, no bridge. Built with KOVEL_DIRECT_URL, it is the direct reference
+// instead: the same window opening that address at once, with no splash page.
 
 #include "bridge/names.hpp"
 #include "config/assets.hpp"
@@ -64,7 +65,11 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_window_maximize(GTK_WINDOW(window));
     gtk_widget_show_all(window);
+#ifdef KOVEL_DIRECT_URL
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), KOVEL_DIRECT_URL);
+#else
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (scheme + "://localhost/index.html").c_str());
+#endif
     for (int signal_number : {SIGINT, SIGTERM})
         g_unix_signal_add(
             signal_number,
