@@ -70,10 +70,10 @@ inline constexpr std::string_view kHttpInsecureRedirect =
 // http and https, dropping credentials headers when the origin changes). TLS certificates are verified:
 // on Linux against the certificate bundle compiled into the program, never the system's store; on
 // Windows by WinHTTP against the system's store. Errors carry libcurl's description ("Failed to connect
-// to ...") or WinHTTP's error named ("the server could not be reached (WinHTTP error 12029)"), except a
-// timeout, which names the request's
-// whole limit ("Operation timed out after 300 milliseconds"), a stop (kHttpCancelled), an insecure
-// redirect (kHttpInsecureRedirect) and a reader's own error.
+// to ..."), on Windows the same words where WinHTTP's error code has them and otherwise the code
+// ("... (WinHTTP error 12030)"), except a timeout, which names the request's whole limit ("Operation timed
+// out after 300 milliseconds"), a stop (kHttpCancelled), an insecure redirect (kHttpInsecureRedirect) and a
+// reader's own error.
 Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyReader& reader);
 
 // The status with its standard reason phrase: "404 Not Found"; "599 <unknown status code>" for codes
