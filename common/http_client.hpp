@@ -1,8 +1,8 @@
 #pragma once
 
-// HTTP GET on libcurl. Every call makes a new transfer handle, so nothing (connections, cookies, DNS
-// answers) is shared between calls. A call blocks its thread until the exchange ends; a stop request on
-// its token ends it at once, from any thread.
+// HTTP GET, on libcurl (Linux) or WinHTTP (Windows). Every call makes a new transfer handle or session,
+// so nothing (connections, cookies, DNS answers) is shared between calls. A call blocks its thread until the
+// exchange ends; a stop request on its token ends it at once, from any thread.
 
 #include "common/http_message.hpp"
 #include "common/result.hpp"
@@ -25,8 +25,10 @@ struct HttpGetRequest {
     std::string user_agent;
     // One limit for the whole exchange: connecting, every redirect and reading the whole body.
     std::optional<std::chrono::milliseconds> timeout;
-    // The proxy for every scheme and host. Without it: HTTPS_PROXY (https) or HTTP_PROXY (http), else
-    // ALL_PROXY, except for hosts listed in NO_PROXY; each name in upper case first, then lower case.
+    // The proxy for every scheme and host; empty: none. Without it, on Linux: HTTPS_PROXY (https) or
+    // HTTP_PROXY (http), else ALL_PROXY, except for hosts listed in NO_PROXY; each name in upper case
+    // first, then lower case. On Windows: the user's Internet Settings (ProxyEnable, ProxyServer,
+    // ProxyOverride), read for every hop. WinHTTP reaches plain http proxies only.
     std::optional<std::string> proxy;
     // A stop request ends the exchange with kHttpCancelled, however long the server keeps quiet.
     std::stop_token stop;
@@ -65,11 +67,13 @@ inline constexpr std::string_view kHttpInsecureRedirect =
     "refused a redirect from https to an insecure address: ";
 
 // Sends a GET request, following up to kMaxHttpRedirects redirects (301, 302, 303, 307, 308; only to
-// http and https, dropping credentials headers when the origin changes). TLS certificates are verified
-// against the certificate bundle compiled into the program, never the system's store. Errors carry
-// libcurl's description ("Failed to connect to ..."), except a timeout, which names the request's
-// whole limit ("Operation timed out after 300 milliseconds"), a stop (kHttpCancelled), an insecure
-// redirect (kHttpInsecureRedirect) and a reader's own error.
+// http and https, dropping credentials headers when the origin changes). TLS certificates are verified:
+// on Linux against the certificate bundle compiled into the program, never the system's store; on
+// Windows by WinHTTP against the system's store. Errors carry libcurl's description ("Failed to connect
+// to ..."), on Windows the same words where WinHTTP's error code has them and otherwise the code
+// ("... (WinHTTP error 12030)"), except a timeout, which names the request's whole limit ("Operation timed
+// out after 300 milliseconds"), a stop (kHttpCancelled), an insecure redirect (kHttpInsecureRedirect) and a
+// reader's own error.
 Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyReader& reader);
 
 // The status with its standard reason phrase: "404 Not Found"; "599 <unknown status code>" for codes
