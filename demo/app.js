@@ -466,6 +466,18 @@ async function autodemo() {
   await report('notification', sent ? 'sent' : notifyStatus.textContent);
   const verified = (await checkForUpdate()) !== null && (await downloadUpdate());
   await report(verified ? 'update' : 'update-failed', `${updateStatus.textContent} ${$('progress-text').textContent}`);
+  // Where the demo server offers a Debian package (only where pkexec is missing), installing it shows why
+  // it cannot be installed here; a ZIP's stand-in installer would end the program, so it is left alone.
+  const kind = await (await fetch('/demo/update-kind')).text();
+  if (verified && kind === 'debian') {
+    try {
+      await update.install();
+      await report('install', 'the package was handed to the package tool');
+    } catch (error) {
+      setStatus(updateStatus, `Could not install: ${errorText(error)}`, 'error');
+      await report('install-refused', errorText(error));
+    }
+  }
 }
 
 async function start() {

@@ -20,6 +20,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import socket
 import subprocess
 import sys
@@ -40,6 +41,7 @@ LIBRARY_MODULE = re.compile(r"^/web/([a-z-]+\.js)$")
 
 OFFERED_VERSION = "1.0.5"
 ARCHIVE_NAME = "kovel-connect-%s.zip" % OFFERED_VERSION
+PACKAGE_NAME = "kovel-connect_%s_amd64.deb" % OFFERED_VERSION
 NOTES = "Demo release: faster start-up and calmer notifications."
 # Large enough for a few dozen progress events; sent in slices so that the progress bar can be watched.
 PAYLOAD_SIZE = 2 * 1024 * 1024
@@ -64,6 +66,26 @@ def update_archive(scratch):
     return buffer.getvalue()
 
 
+def debian_package(scratch):
+    """A stand-in of this program's own Debian package at the offered version: it holds only a readme and a
+    payload. Offered only where pkexec is missing, so that installing it shows that error and installs
+    nothing."""
+    tree = os.path.join(scratch, "package-tree")
+    os.makedirs(os.path.join(tree, "DEBIAN"), exist_ok=True)
+    with open(os.path.join(tree, "DEBIAN", "control"), "w") as f:
+        f.write("Package: kovel-connect\nVersion: %s\nArchitecture: amd64\nMaintainer: Kovel Connect demo "
+                "<desktop@kovelconnect.com>\nDescription: Kovel Connect (demo release)\n" % OFFERED_VERSION)
+    doc = os.path.join(tree, "usr", "share", "doc", "kovel-connect")
+    os.makedirs(doc, exist_ok=True)
+    with open(os.path.join(doc, "payload.bin"), "wb") as f:
+        f.write(os.urandom(PAYLOAD_SIZE))
+    path = os.path.join(scratch, PACKAGE_NAME)
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-Znone", "--build", tree, path], check=True,
+                   capture_output=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def sign(keys, path):
     """Base64 of the minisign signature file of `path`, as the update manifest carries it."""
     subprocess.run(["minisign", "-S", "-s", os.path.join(keys, "update.key"), "-m", path,
@@ -74,8 +96,16 @@ def sign(keys, path):
 
 
 def prepare_update(keys, scratch):
-    archive = update_archive(scratch)
-    path = os.path.join(scratch, ARCHIVE_NAME)
+    """The offered file, its name and kind, and the manifest. Where pkexec is missing the offer is a Debian
+    package, whose installation then answers that pkexec is needed; elsewhere a ZIP with a stand-in
+    installer, since a package would really be installed over this program."""
+    if shutil.which("pkexec") is None:
+        name, kind = PACKAGE_NAME, "debian"
+        archive = debian_package(scratch)
+    else:
+        name, kind = ARCHIVE_NAME, "zip"
+        archive = update_archive(scratch)
+    path = os.path.join(scratch, name)
     with open(path, "wb") as f:
         f.write(archive)
     published = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
@@ -83,10 +113,10 @@ def prepare_update(keys, scratch):
         "version": OFFERED_VERSION,
         "notes": NOTES,
         "pub_date": published.isoformat().replace("+00:00", "Z"),
-        "platforms": {"linux-x86_64": {"url": "http://localhost:%d/updates/%s" % (PORT, ARCHIVE_NAME),
+        "platforms": {"linux-x86_64": {"url": "http://localhost:%d/updates/%s" % (PORT, name),
                                        "signature": sign(keys, path)}},
     }
-    return archive, json.dumps(manifest, indent=2).encode()
+    return archive, name, kind, json.dumps(manifest, indent=2).encode()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -133,8 +163,11 @@ class Handler(BaseHTTPRequestHandler):
             print("update check: offering %s" % OFFERED_VERSION, flush=True)
             if self._send(200, "application/json", site.manifest):
                 self.wfile.write(site.manifest)
-        elif path == "/updates/" + ARCHIVE_NAME:
-            if self._send(200, "application/zip", site.archive):
+        elif path == "/demo/update-kind":
+            if self._send(200, "text/plain; charset=utf-8", site.update_kind.encode()):
+                self.wfile.write(site.update_kind.encode())
+        elif path == "/updates/" + site.update_name:
+            if self._send(200, "application/octet-stream", site.archive):
                 for start in range(0, len(site.archive), SLICE):
                     self.wfile.write(site.archive[start:start + SLICE])
                     self.wfile.flush()
@@ -161,8 +194,10 @@ class Handler(BaseHTTPRequestHandler):
 
 
 class Site:
-    def __init__(self, archive, manifest, reports_path, autodemo):
+    def __init__(self, archive, update_name, update_kind, manifest, reports_path, autodemo):
         self.archive = archive
+        self.update_name = update_name
+        self.update_kind = update_kind
         self.manifest = manifest
         self.autodemo = autodemo
         self._reports_path = reports_path
@@ -195,8 +230,8 @@ def main():
         sys.exit("no update.key in %s: configure the demo build first (cmake --preset demo)" % args.keys)
     os.makedirs(args.scratch, exist_ok=True)
 
-    archive, manifest = prepare_update(args.keys, args.scratch)
-    site = Site(archive, manifest, os.path.join(args.scratch, "reports.jsonl"), args.autodemo)
+    archive, name, kind, manifest = prepare_update(args.keys, args.scratch)
+    site = Site(archive, name, kind, manifest, os.path.join(args.scratch, "reports.jsonl"), args.autodemo)
     servers = [Server(("127.0.0.1", PORT), socket.AF_INET, site)]
     try:
         servers.append(Server(("::1", PORT), socket.AF_INET6, site))
@@ -204,8 +239,10 @@ def main():
         pass  # no IPv6 loopback here
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("sample web application on http://localhost:%d/ (update %s signed with %s)"
-          % (PORT, OFFERED_VERSION, os.path.join(args.keys, "update.key")), flush=True)
+    print("sample web application on http://localhost:%d/ (update %s, %s, signed with %s)"
+          % (PORT, OFFERED_VERSION, name, os.path.join(args.keys, "update.key")), flush=True)
+    with open(os.path.join(args.scratch, "update-kind"), "w") as f:
+        f.write(kind)
     # Tells scripts/demo that the port is ours and the update is signed.
     with open(os.path.join(args.scratch, "serving"), "w") as f:
         f.write("%d\n" % os.getpid())
