@@ -85,7 +85,7 @@ with harness.BrowserTest() as t:
         assert "'Kovel'" in tooltip, tooltip
 
         layout = gdbus(t.display, "--dest", item, "--object-path", "/MenuBar", "--method",
-                       "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                       "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []")
         labels = re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout)
         assert [label for _, label in labels] == ["_Show window", "Hide window"], layout
         assert "'type': <'separator'>" in layout, layout
