@@ -95,7 +95,7 @@ GDBusNodeInfo* interfaces() {
 }
 
 // Two activations this close together (GTK's default double-click time) are a double click.
-constexpr gint64 kDoubleClickMicroseconds = 400 * 1000;
+constexpr gint64 kDoubleClickMicroseconds = 400'000;
 
 // A StatusNotifierItem. Lives on the UI thread, whose main context runs its D-Bus callbacks.
 class StatusNotifierIcon final : public TrayIcon {

@@ -1,4 +1,4 @@
-import { Resource } from './core.js';
+import { IdentifiedResource } from './core.js';
 import { Image } from './image.js';
 import { Menu } from './menu.js';
 
@@ -24,9 +24,7 @@ export interface TrayIconOptions {
   action?: (event: TrayIconEvent) => void;
 }
 
-export declare class TrayIcon extends Resource {
-  constructor(rid: number, id: string);
-  readonly id: string;
+export declare class TrayIcon extends IdentifiedResource {
   static new(options?: TrayIconOptions): Promise<TrayIcon>;
   static getById(id: string): Promise<TrayIcon | null>;
   static removeById(id: string): Promise<void>;

@@ -9,27 +9,10 @@
 // icon's menu sends the menu's own event, BuiltinEvent.MenuEvent, with the item's id.
 //
 // Where no tray runs yet, `new` still succeeds: the icon appears when a tray starts.
-import { Channel, invoke, Resource } from './core.js';
+import { Channel, IdentifiedResource, invoke, ridOrNull } from './core.js';
 
-/** A resource id for an Image or a Menu, or a resource id; null for none. */
-function ridOrNull(resource) {
-  if (resource === undefined || resource === null) return null;
-  return resource instanceof Resource ? resource.rid : resource;
-}
-
-export class TrayIcon extends Resource {
-  #id;
-
-  constructor(rid, id) {
-    super(rid);
-    this.#id = id;
-  }
-
-  /** The id that tray events carry. */
-  get id() {
-    return this.#id;
-  }
-
+/** Its id is the one that tray events carry. */
+export class TrayIcon extends IdentifiedResource {
   /**
    * options: {id?, icon?: Image, menu?: Menu, tooltip?, title?, menuOnLeftClick? (default true),
    * action?(event)}. An id held by another living icon is refused.

@@ -2,8 +2,7 @@
 #include "shell/builtin/builtin.hpp"
 #include "shell/image.hpp"
 #include "shell/tray.hpp"
-#include "tests/unit/config/test_context.hpp"
-#include "tests/unit/shell/fakes.hpp"
+#include "tests/unit/shell/builtin_harness.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,39 +43,16 @@ private:
     std::shared_ptr<ShownIcon> shown_;
 };
 
-// The tray service on a fake tray, in an application on the fake platform with its window "main";
-// commands are called as the bridge calls them from that window, and UI-thread work runs after each.
-class TrayTest : public ::testing::Test {
+// The tray service on a fake tray, beside a menu service for the menus it shows.
+class TrayTest : public RunningAppTest {
 protected:
     void SetUp() override {
-        AppBuilder builder;
-        builder.setup([](AppHandle app) {
-            app.exit(0);
-            return Result<void>();
-        });
-        app_.emplace(std::move(std::move(builder).build(testing::make_test_context(),
-                                                        std::make_unique<testing::FakeBackend>(platform_)))
-                         .value());
-        ASSERT_EQ(app_->run(), 0);
+        RunningAppTest::SetUp();
         ASSERT_TRUE(service_->init(app_->handle(), nullptr));
         ASSERT_TRUE(menus_->init(app_->handle(), nullptr));
     }
 
-    json call(Service& service, const std::string& command, json args) {
-        bridge::Invoke invoke;
-        invoke.command = "plugin:" + std::string(service.name()) + "|" + command;
-        invoke.command_name = command;
-        invoke.payload = std::move(args);
-        invoke.window_label = invoke.webview_label = "main";
-        std::string answer = "no answer";
-        invoke.respond =
-            bridge::Responder([&answer](bridge::InvokeAnswer given) { answer = testing::describe(given); });
-        EXPECT_TRUE(service.handle(invoke)) << command;
-        platform_->run_posted_tasks();
-        if (answer.rfind("error: ", 0) == 0)
-            return {{"error", answer.substr(7)}};
-        return json::parse(answer);
-    }
+    using RunningAppTest::call;
     json call(const std::string& command, json args) { return call(*service_, command, std::move(args)); }
 
     std::uint32_t image() {
@@ -93,8 +69,6 @@ protected:
         return all;
     }
 
-    std::shared_ptr<testing::FakeBackend::Log> platform_ = std::make_shared<testing::FakeBackend::Log>();
-    std::optional<App> app_;
     std::vector<std::shared_ptr<ShownIcon>> shown_;
     std::unique_ptr<Service> service_ = builtin::tray_service(
         [this](const std::string& id, TrayClickSink on_click) -> std::unique_ptr<TrayIcon> {
