@@ -4,6 +4,7 @@ export * from './src/window.js';
 export * from './src/webview.js';
 export * from './src/image.js';
 export * from './src/menu.js';
+export * from './src/tray.js';
 export * as path from './src/path.js';
 export * as app from './src/app.js';
 export * as os from './src/os.js';

@@ -10,6 +10,7 @@ std::vector<std::unique_ptr<Service>> services() {
     list.push_back(menu_service());
     list.push_back(path_service());
     list.push_back(resources_service());
+    list.push_back(tray_service());
     list.push_back(webview_service());
     list.push_back(window_service());
     return list;

@@ -143,17 +143,6 @@ struct ItemSpec {
 };
 using ItemSource = std::variant<std::shared_ptr<MenuNode>, ItemSpec>;
 
-// The icon of an `image` resource, copied so that closing the image leaves the menu as it is.
-Result<std::shared_ptr<const MenuIcon>> icon_from(const bridge::ResourceTable& table,
-                                                  const nlohmann::json& rid) {
-    auto number = TRY(bridge::ArgDecoder<std::uint32_t>::decode(rid));
-    auto image = table.get<ImageResource>(number);
-    if (!image)
-        return make_error(image.error().message + " An icon must be an image resource.");
-    return std::make_shared<const MenuIcon>(
-        MenuIcon{(*image)->width(), (*image)->height(), (*image)->rgba()});
-}
-
 template <class T> Result<std::optional<T>> member(const nlohmann::json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -273,6 +262,8 @@ public:
 
     Result<void> init(AppHandle app, const nlohmann::json* settings) override {
         state_ = std::make_shared<MenuState>(app);
+        // The tray shows the page's menus too (page_menu); the first menu service's state serves it.
+        app.manage(state_);
         return AppAwareService::init(std::move(app), settings);
     }
 
@@ -303,6 +294,40 @@ public:
             {"set_as_windows_menu_for_nsapp", {"rid"}, [](MenuService&, std::uint32_t) {}},
         };
         return commands.dispatch(*this, invoke);
+    }
+
+    // What happens when the user activates an item of a menu of this web view: a check item flips, the
+    // quit item ends the program, and the page hears of every item that is not predefined.
+    static MenuActivation activation(std::weak_ptr<MenuState> weak, std::string webview_label) {
+        return [weak = std::move(weak), webview_label = std::move(webview_label)](std::uint32_t key) {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            // An item that page script has closed since the menu was shown is gone: nothing happens.
+            auto node = state->app.resources(webview_label)->get<MenuNode>(key);
+            if (!node)
+                return;
+            std::string id;
+            std::optional<bridge::Channel> handler;
+            {
+                std::lock_guard lock(state->mutex);
+                if ((*node)->kind == Kind::Predefined) {
+                    if ((*node)->predefined == PredefinedItem::Quit)
+                        state->app.exit(0);
+                    return;
+                }
+                if ((*node)->kind == Kind::Check)
+                    (*node)->checked = !(*node)->checked;
+                id = (*node)->id;
+                handler = (*node)->handler;
+            }
+            (void)state->app.events().emit(kMenuEvent, id,
+                                           [&webview_label](const bridge::EventTarget& target) {
+                                               return target.has_label() && target.label == webview_label;
+                                           });
+            if (handler)
+                handler->send(id);
+        };
     }
 
 private:
@@ -655,46 +680,43 @@ private:
         });
     }
 
-    // What happens when the user activates an item of a menu of this web view: a check item flips, the
-    // quit item ends the program, and the page hears of every item that is not predefined.
-    static MenuActivation activation(std::weak_ptr<MenuState> weak, std::string webview_label) {
-        return [weak = std::move(weak), webview_label = std::move(webview_label)](std::uint32_t key) {
-            auto state = weak.lock();
-            if (!state)
-                return;
-            // An item that page script has closed since the menu was shown is gone: nothing happens.
-            auto node = state->app.resources(webview_label)->get<MenuNode>(key);
-            if (!node)
-                return;
-            std::string id;
-            std::optional<bridge::Channel> handler;
-            {
-                std::lock_guard lock(state->mutex);
-                if ((*node)->kind == Kind::Predefined) {
-                    if ((*node)->predefined == PredefinedItem::Quit)
-                        state->app.exit(0);
-                    return;
-                }
-                if ((*node)->kind == Kind::Check)
-                    (*node)->checked = !(*node)->checked;
-                id = (*node)->id;
-                handler = (*node)->handler;
-            }
-            (void)state->app.events().emit(kMenuEvent, id,
-                                           [&webview_label](const bridge::EventTarget& target) {
-                                               return target.has_label() && target.label == webview_label;
-                                           });
-            if (handler)
-                handler->send(id);
-        };
-    }
-
     static constexpr const char* kMenuEvent = "kovel://menu-event";
 
     std::shared_ptr<MenuState> state_;
 };
 
 } // namespace
+
+Result<std::shared_ptr<const MenuIcon>> icon_from(const bridge::ResourceTable& table,
+                                                  const nlohmann::json& rid) {
+    auto number = TRY(bridge::ArgDecoder<std::uint32_t>::decode(rid));
+    auto image = table.get<ImageResource>(number);
+    if (!image)
+        return make_error(image.error().message + " An icon must be an image resource.");
+    return std::make_shared<const MenuIcon>(
+        MenuIcon{(*image)->width(), (*image)->height(), (*image)->rgba()});
+}
+
+Result<TrayMenu> page_menu(const AppHandle& app, const std::string& webview_label, std::uint32_t rid) {
+    auto state = app.state<MenuState>();
+    if (!state)
+        return make_error("menus are not available");
+    auto node = TRY(node_for(*app.resources(webview_label), rid));
+    if (node->kind != Kind::Menu)
+        return wrong_kind(*node, "a menu");
+    std::weak_ptr<MenuState> weak = state;
+    auto copy = [weak, node] {
+        auto held = weak.lock();
+        if (!held) {
+            MenuEntry gone;
+            gone.kind = Kind::Menu;
+            return gone;
+        }
+        std::lock_guard lock(held->mutex);
+        return node->entry();
+    };
+    return TrayMenu{copy, MenuService::activation(weak, webview_label)};
+}
 
 std::unique_ptr<Service> menu_service() {
     return std::make_unique<MenuService>();

@@ -21,7 +21,9 @@ async function run() {
     isKovel: window.isKovel,
     emit: await outcome(internals.invoke('plugin:event|emit', {event: 'ping', payload: 1})),
     refused: await outcome(internals.invoke('plugin:window|set_title', {title: 'x'})),
-    unregistered: await outcome(internals.invoke('plugin:tray|new')),
+    // Every service the program grants is registered, so "plugin … not found" has no case here (the
+    // bridge's unit tests answer it with a service left out); a granted service's own error comes back.
+    serviceError: await outcome(internals.invoke('plugin:tray|set_title', {rid: 99, title: 'x'})),
     unknownCommand: await outcome(internals.invoke('plugin:os|platform')),
     noPrefix: await outcome(internals.invoke('hello')),
     missing: await outcome(internals.invoke('plugin:event|listen', {})),
@@ -84,7 +86,7 @@ CHANNEL_PAGE = "<!DOCTYPE html><html><body><script>" + CHECKS + r"""
 
 EXPECTED_ERRORS = {
     "refused": "Command plugin:window|set_title not allowed by ACL",
-    "unregistered": "plugin tray not found",
+    "serviceError": "The resource id 99 is invalid. It is not a tray icon.",
     "unknownCommand": "Command platform not found",
     "noPrefix": "Command hello not found",
     "missing": "command listen missing required key event",

@@ -54,5 +54,14 @@ export declare class Resource {
   close(): Promise<void>;
 }
 
+/** A resource that the page also knows by an id of its own, which its events carry. */
+export declare class IdentifiedResource extends Resource {
+  constructor(rid: number, id: string);
+  readonly id: string;
+}
+
+/** The resource id of a Resource; a number as it is; null for none. */
+export declare function ridOrNull(resource: Resource | number | null | undefined): number | null;
+
 /** Labels of the window and web view that this page runs in. */
 export declare function currentLabels(): { window: string; webview: string };

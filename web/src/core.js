@@ -103,6 +103,26 @@ export class Resource {
   }
 }
 
+/** A resource that the page also knows by an id of its own, which its events carry. */
+export class IdentifiedResource extends Resource {
+  #id;
+
+  constructor(rid, id) {
+    super(rid);
+    this.#id = id;
+  }
+
+  get id() {
+    return this.#id;
+  }
+}
+
+/** The resource id of a Resource; a number as it is; null for none. */
+export function ridOrNull(resource) {
+  if (resource === undefined || resource === null) return null;
+  return resource instanceof Resource ? resource.rid : resource;
+}
+
 /** The label of the window and of the web view that this page runs in. */
 export function currentLabels() {
   const { currentWindow, currentWebview } = internals().metadata;

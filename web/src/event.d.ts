@@ -26,6 +26,8 @@ export declare const BuiltinEvent: {
   readonly DragLeave: 'kovel://drag-leave';
   /** A menu item was activated; the payload is its id. */
   readonly MenuEvent: 'kovel://menu-event';
+  /** A tray icon was clicked; payload: TrayIconEvent (tray.js). */
+  readonly TrayIconEvent: 'kovel://tray-event';
 };
 export type BuiltinEventName = (typeof BuiltinEvent)[keyof typeof BuiltinEvent];
 

@@ -19,6 +19,8 @@ export const BuiltinEvent = Object.freeze({
   DragLeave: 'kovel://drag-leave',
   /** A menu item was activated; the payload is its id. */
   MenuEvent: 'kovel://menu-event',
+  /** A tray icon was clicked; the payload is {id, kind, button, position}. */
+  TrayIconEvent: 'kovel://tray-event',
 });
 
 /** Builders for the targets that events are addressed to. */

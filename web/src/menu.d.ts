@@ -1,4 +1,4 @@
-import { Resource } from './core.js';
+import { IdentifiedResource } from './core.js';
 import { Image } from './image.js';
 
 /** "CmdOrCtrl+Shift+S": modifiers (Shift, Ctrl, CmdOrCtrl, Alt, Super/Cmd/Meta) and one key, joined by "+". */
@@ -62,8 +62,7 @@ export type MenuItemLike =
   | (PredefinedMenuItemOptions & { kind?: 'Predefined' })
   | (SubmenuOptions & { kind?: 'Submenu' });
 
-declare class MenuItemBase extends Resource {
-  readonly id: string;
+declare class MenuItemBase extends IdentifiedResource {
   text(): Promise<string>;
   setText(text: string): Promise<void>;
   isEnabled(): Promise<boolean>;

@@ -5,13 +5,7 @@
 // `action` given with the item when it was made by `new` (also for items described inside a
 // `Menu.new` or `Submenu.new`; not for descriptions passed to append, prepend or insert, which only
 // send the event). Predefined items do their own work (copy, paste, quit…) and send nothing.
-import { Channel, currentLabels, invoke, Resource } from './core.js';
-
-/** A resource id for an Image or a resource id; null for none. */
-function ridOrNull(resource) {
-  if (resource === undefined || resource === null) return null;
-  return resource instanceof Resource ? resource.rid : resource;
-}
+import { Channel, currentLabels, IdentifiedResource, invoke, Resource, ridOrNull } from './core.js';
 
 /** The kind of a plain item description: explicit, or read from what it holds. */
 function kindOf(description) {
@@ -60,19 +54,7 @@ function itemFrom(reference) {
   return new Kind(reference.rid, reference.id);
 }
 
-class MenuItemBase extends Resource {
-  #id;
-
-  constructor(rid, id) {
-    super(rid);
-    this.#id = id;
-  }
-
-  /** The id that activation events carry. */
-  get id() {
-    return this.#id;
-  }
-
+class MenuItemBase extends IdentifiedResource {
   /** The label, with "&" before the mnemonic letter. */
   text() {
     return invoke('plugin:menu|text', { rid: this.rid });

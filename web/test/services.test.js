@@ -22,6 +22,7 @@ import {
   PredefinedMenuItem,
   process,
   Submenu,
+  TrayIcon,
   UserAttentionType,
   windowState,
 } from '../index.js';
@@ -507,6 +508,63 @@ const cases = [
     cmd: 'plugin:menu|set_icon',
     args: { rid: 4, icon: null },
   },
+  {
+    name: 'TrayIcon.new',
+    run: async () =>
+      shape(await TrayIcon.new({ id: 'mail', icon: new Image(8), menu, tooltip: 'Mail', menuOnLeftClick: false })),
+    cmd: 'plugin:tray|new',
+    args: { options: { id: 'mail', icon: 8, menu: 1, tooltip: 'Mail', menuOnLeftClick: false } },
+    answer: { rid: 5, id: 'mail' },
+    result: ['TrayIcon', 5, 'mail'],
+  },
+  {
+    name: 'TrayIcon.new bare',
+    run: async () => shape(await TrayIcon.new()),
+    cmd: 'plugin:tray|new',
+    args: { options: { icon: null, menu: null } },
+    answer: { rid: 6, id: 'tray-1' },
+    result: ['TrayIcon', 6, 'tray-1'],
+  },
+  {
+    name: 'TrayIcon.getById',
+    run: async () => shape(await TrayIcon.getById('mail')),
+    cmd: 'plugin:tray|get_by_id',
+    args: { id: 'mail' },
+    answer: { rid: 5, id: 'mail' },
+    result: ['TrayIcon', 5, 'mail'],
+  },
+  {
+    name: 'TrayIcon.getById none',
+    run: () => TrayIcon.getById('none'),
+    cmd: 'plugin:tray|get_by_id',
+    args: { id: 'none' },
+    answer: null,
+    result: null,
+  },
+  {
+    name: 'TrayIcon.removeById',
+    run: () => TrayIcon.removeById('mail'),
+    cmd: 'plugin:tray|remove_by_id',
+    args: { id: 'mail' },
+  },
+  ...[
+    ['setIcon', (t) => t.setIcon(new Image(8)), 'set_icon', { icon: 8 }],
+    ['setIcon removed', (t) => t.setIcon(null), 'set_icon', { icon: null }],
+    ['setMenu', (t) => t.setMenu(menu), 'set_menu', { menu: 1 }],
+    ['setMenu removed', (t) => t.setMenu(), 'set_menu', { menu: null }],
+    ['setTooltip', (t) => t.setTooltip('Two new'), 'set_tooltip', { tooltip: 'Two new' }],
+    ['setTooltip cleared', (t) => t.setTooltip(), 'set_tooltip', { tooltip: null }],
+    ['setTitle', (t) => t.setTitle('Mail'), 'set_title', { title: 'Mail' }],
+    ['setVisible', (t) => t.setVisible(false), 'set_visible', { visible: false }],
+    ['setShowMenuOnLeftClick', (t) => t.setShowMenuOnLeftClick(false), 'set_show_menu_on_left_click', { onLeft: false }],
+    ['setIconAsTemplate', (t) => t.setIconAsTemplate(true), 'set_icon_as_template', { asTemplate: true }],
+    ['setTempDirPath', (t) => t.setTempDirPath('/tmp/icons'), 'set_temp_dir_path', { path: '/tmp/icons' }],
+  ].map(([name, run, command, args]) => ({
+    name: `TrayIcon ${name}`,
+    run: () => run(new TrayIcon(5, 'mail')),
+    cmd: `plugin:tray|${command}`,
+    args: { rid: 5, ...args },
+  })),
 ];
 
 test('wrappers send the native command and argument names', async (t) => {
@@ -590,4 +648,19 @@ test('actions of an item and of items described with it hear their own activatio
   });
   await MenuItem.new({ text: 'x' });
   assert.equal('handler' in sent, false);
+});
+
+test("a tray icon's action hears its clicks", async () => {
+  native.reset();
+  let sent;
+  native.answer('plugin:tray|new', (args) => {
+    sent = args;
+    return { rid: 7, id: 'mail' };
+  });
+  const heard = [];
+  await TrayIcon.new({ id: 'mail', action: (event) => heard.push(event) });
+  assert.match(sent.handler, /^__CHANNEL__:\d+$/);
+  const click = { id: 'mail', kind: 'click', button: 'left', position: { x: 3, y: 4 } };
+  await native.sendOnChannel(sent.handler, 0, click);
+  assert.deepEqual(heard, [click]);
 });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace kovel::shell {
 
@@ -47,6 +48,44 @@ public:
 private:
     App app_;
     std::unique_ptr<Service> service_;
+};
+
+// An application on the fake platform whose start has run (its window "main" made). Services under test
+// are called as the bridge calls them from that window, and the UI-thread work they post runs after each
+// call.
+class RunningAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppBuilder builder;
+        builder.setup([](AppHandle app) {
+            app.exit(0);
+            return Result<void>();
+        });
+        app_.emplace(std::move(std::move(builder).build(testing::make_test_context(),
+                                                        std::make_unique<testing::FakeBackend>(platform_)))
+                         .value());
+        ASSERT_EQ(app_->run(), 0);
+    }
+
+    // The answer's value, or {"error": message}.
+    nlohmann::json call(Service& service, const std::string& command, nlohmann::json args) {
+        bridge::Invoke invoke;
+        invoke.command = "plugin:" + std::string(service.name()) + "|" + command;
+        invoke.command_name = command;
+        invoke.payload = std::move(args);
+        invoke.window_label = invoke.webview_label = "main";
+        std::string answer = "no answer";
+        invoke.respond =
+            bridge::Responder([&answer](bridge::InvokeAnswer given) { answer = testing::describe(given); });
+        EXPECT_TRUE(service.handle(invoke)) << command;
+        platform_->run_posted_tasks();
+        if (answer.rfind("error: ", 0) == 0)
+            return {{"error", answer.substr(7)}};
+        return nlohmann::json::parse(answer);
+    }
+
+    std::shared_ptr<testing::FakeBackend::Log> platform_ = std::make_shared<testing::FakeBackend::Log>();
+    std::optional<App> app_;
 };
 
 } // namespace kovel::shell

@@ -3,6 +3,7 @@
 #include "shell/image.hpp"
 #include "shell/menu.hpp"
 #include "tests/unit/config/test_context.hpp"
+#include "tests/unit/shell/builtin_harness.hpp"
 #include "tests/unit/shell/fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -58,37 +59,16 @@ TEST(Accelerator, RefusesWhatDoesNotParseAndSaysWhy) {
     }
 }
 
-// The menu service in an application on the fake platform, its window "main" created; commands are
-// called as the bridge calls them from that window, and UI-thread work runs when the test says so.
-class MenuTest : public ::testing::Test {
+// The menu service in a running application on the fake platform.
+class MenuTest : public RunningAppTest {
 protected:
     void SetUp() override {
-        AppBuilder builder;
-        builder.setup([](AppHandle app) {
-            app.exit(0);
-            return Result<void>();
-        });
-        app_.emplace(std::move(std::move(builder).build(testing::make_test_context(),
-                                                        std::make_unique<testing::FakeBackend>(platform_)))
-                         .value());
-        ASSERT_EQ(app_->run(), 0);
+        RunningAppTest::SetUp();
         ASSERT_TRUE(service_->init(app_->handle(), nullptr));
     }
 
     json call(const std::string& command, json args) {
-        bridge::Invoke invoke;
-        invoke.command = "plugin:menu|" + command;
-        invoke.command_name = command;
-        invoke.payload = std::move(args);
-        invoke.window_label = invoke.webview_label = "main";
-        std::string answer = "no answer";
-        invoke.respond =
-            bridge::Responder([&answer](bridge::InvokeAnswer given) { answer = testing::describe(given); });
-        EXPECT_TRUE(service_->handle(invoke)) << command;
-        platform_->run_posted_tasks();
-        if (answer.rfind("error: ", 0) == 0)
-            return {{"error", answer.substr(7)}};
-        return json::parse(answer);
+        return RunningAppTest::call(*service_, command, std::move(args));
     }
 
     std::uint32_t make(const std::string& kind, json options = json::object()) {
@@ -107,8 +87,6 @@ protected:
     std::size_t resource_count() { return app_->handle().resources("main")->size(); }
     testing::FakeWindow& window() { return *platform_->windows.at(0); }
 
-    std::shared_ptr<testing::FakeBackend::Log> platform_ = std::make_shared<testing::FakeBackend::Log>();
-    std::optional<App> app_;
     std::unique_ptr<Service> service_ = builtin::menu_service();
 };
 
