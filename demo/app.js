@@ -10,6 +10,7 @@ import * as windowState from '/web/window-state.js';
 import * as updater from '/web/updater.js';
 import * as notification from '/web/notification.js';
 import { CheckMenuItem, Menu } from '/web/menu.js';
+import { TrayIcon } from '/web/tray.js';
 
 // ?autodemo=1: the page runs its own tour (ping, notification, update check and download) and reports
 // each step to the demo server, so that a headless run can tell when the window is worth a screenshot.
@@ -458,6 +459,30 @@ async function setUpMenu() {
   await menu.setAsWindowMenu();
 }
 
+// The tray icon: the program's own icon, with a menu that shows and hides the window. It appears where the
+// desktop runs a tray (a StatusNotifierWatcher); elsewhere it waits for one.
+async function setUpTray() {
+  const menu = await Menu.new({
+    items: [
+      { id: 'tray-show', text: '&Show the window', action: () => appWindow.show() },
+      { id: 'tray-hide', text: '&Hide the window', action: () => appWindow.hide() },
+      { item: 'separator' },
+      { item: 'quit' },
+    ],
+  });
+  await TrayIcon.new({
+    id: 'demo',
+    icon: await app.defaultWindowIcon(),
+    menu,
+    tooltip: 'Kovel Connect demo',
+    menuOnLeftClick: false,
+    action: (event) => {
+      logEvent('tray', event);
+      if (event.kind === 'click' && event.button === 'left') appWindow.show();
+    },
+  });
+}
+
 async function autodemo() {
   const facts = `${os.platform()} ${os.version()} ${os.arch()}, ${await app.getName()} ${await app.getVersion()}`;
   await report('ready', `facts shown (${facts})`);
@@ -500,7 +525,7 @@ async function start() {
   drawIcon().catch(() => {
     $('icon').hidden = true;
   });
-  await Promise.all([listenToWindow(), setUpPing(), setUpAutostart(), setUpMenu(), ...factsLoaded]);
+  await Promise.all([listenToWindow(), setUpPing(), setUpAutostart(), setUpMenu(), setUpTray(), ...factsLoaded]);
   logEvent('page', 'loaded', true);
   if (AUTODEMO) await autodemo();
 }
