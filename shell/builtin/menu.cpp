@@ -348,7 +348,7 @@ private:
         return node;
     }
 
-    // Makes the nodes `spec` describes and puts each in the caller's table. Cannot fail: the spec was
+    // Makes the nodes `spec` describes and puts each in the caller's table. Cannot fail: the description was
     // checked when it was decoded. Call with the lock held.
     std::shared_ptr<MenuNode> build(const bridge::Invoke& invoke, ItemSpec spec,
                                     const std::optional<bridge::Channel>& handler) {
