@@ -24,6 +24,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import statistics
 import sys
 import time
@@ -65,6 +66,21 @@ def process_tree(root):
         tree.append(pid)
         pending.extend(children.get(pid, []))
     return tree
+
+
+def session_members(session):
+    """The processes still alive in the session that a run started (its web processes included)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[3]) == session and fields[0] != "Z":
+                    members.append(int(entry))
+            except (OSError, IndexError):
+                pass
+    return members
 
 
 def memory_kb(pids):
@@ -140,6 +156,14 @@ def one_run(test, executable, home_name):
     time.sleep(IDLE_SECONDS)
     idle_cpu = (cpu_ticks(tree) - before) / TICKS / IDLE_SECONDS
     program.terminate()
+    # The next run starts once this one's processes have all ended, so that none of them takes its time.
+    deadline = time.monotonic() + 20
+    while session_members(program.process.pid):
+        if time.monotonic() > deadline:
+            left = session_members(program.process.pid)
+            os.killpg(program.process.pid, signal.SIGKILL)
+            raise AssertionError("%s: processes outlived the program: %s" % (executable, left))
+        time.sleep(0.05)
     steps = trace_steps(program.stderr())
     since_exec = lambda at: at - started * 1000  # noqa: E731
     # The remote page's load starts with the last load-started before it commits (WebKit still names the
