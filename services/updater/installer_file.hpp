@@ -40,11 +40,18 @@ public:
     const Native& native() const { return *native_; }
 
 private:
-    InstallerFile(std::filesystem::path folder, std::filesystem::path path, std::unique_ptr<Native> native);
+    struct NativeDeleter {
+        void operator()(Native* native) const;
+    };
+    using NativePtr = std::unique_ptr<Native, NativeDeleter>;
+
+    // Creates `path` as a new file for reading and writing, never through an existing file or link.
+    static Result<NativePtr> open_new(const std::filesystem::path& path);
+    InstallerFile(std::filesystem::path folder, std::filesystem::path path, NativePtr native);
 
     std::filesystem::path folder_;
     std::filesystem::path path_;
-    std::unique_ptr<Native> native_;
+    NativePtr native_;
     std::uint64_t size_ = 0;
 };
 

@@ -18,35 +18,15 @@ struct InstallerFile::Native {
     platform::Descriptor fd;
 };
 
-InstallerFile::InstallerFile(std::filesystem::path folder, std::filesystem::path path,
-                             std::unique_ptr<Native> native)
-    : folder_(std::move(folder)), path_(std::move(path)), native_(std::move(native)) {}
+void InstallerFile::NativeDeleter::operator()(Native* native) const {
+    delete native;
+}
 
-Result<std::unique_ptr<InstallerFile>> InstallerFile::create(const std::filesystem::path& parent,
-                                                             std::string_view prefix, std::string_view name) {
-    auto folder = make_update_folder(parent, prefix);
-    if (!folder)
-        return folder.error();
-    auto path = *folder / std::string(name);
+Result<InstallerFile::NativePtr> InstallerFile::open_new(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        int code = errno;
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-        return platform::os_error(code);
-    }
-    return std::unique_ptr<InstallerFile>(new InstallerFile(
-        std::move(*folder), std::move(path), std::make_unique<Native>(Native{platform::Descriptor(fd)})));
-}
-
-InstallerFile::~InstallerFile() {
-    close_and_remove();
-}
-
-void InstallerFile::close_and_remove() {
-    native_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (fd < 0)
+        return platform::last_os_error();
+    return NativePtr(new Native{platform::Descriptor(fd)});
 }
 
 Result<void> InstallerFile::append(std::span<const std::uint8_t> bytes) {

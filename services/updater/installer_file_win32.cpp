@@ -49,35 +49,15 @@ struct InstallerFile::Native {
     platform::win32::Handle file;
 };
 
-InstallerFile::InstallerFile(std::filesystem::path folder, std::filesystem::path path,
-                             std::unique_ptr<Native> native)
-    : folder_(std::move(folder)), path_(std::move(path)), native_(std::move(native)) {}
+void InstallerFile::NativeDeleter::operator()(Native* native) const {
+    delete native;
+}
 
-Result<std::unique_ptr<InstallerFile>> InstallerFile::create(const std::filesystem::path& parent,
-                                                             std::string_view prefix, std::string_view name) {
-    auto folder = make_update_folder(parent, prefix);
-    if (!folder)
-        return folder.error();
-    auto path = *folder / platform::win32::to_utf16(name);
+Result<InstallerFile::NativePtr> InstallerFile::open_new(const std::filesystem::path& path) {
     auto file = create_new_file(path, GENERIC_READ | GENERIC_WRITE);
-    if (!file) {
-        auto error = platform::last_os_error();
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-        return error;
-    }
-    return std::unique_ptr<InstallerFile>(new InstallerFile(
-        std::move(*folder), std::move(path), std::make_unique<Native>(Native{std::move(file)})));
-}
-
-InstallerFile::~InstallerFile() {
-    close_and_remove();
-}
-
-void InstallerFile::close_and_remove() {
-    native_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (!file)
+        return platform::last_os_error();
+    return NativePtr(new Native{std::move(file)});
 }
 
 Result<void> InstallerFile::append(std::span<const std::uint8_t> bytes) {
