@@ -1,4 +1,3 @@
-#include "common/mime_sniff.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/image_decoder.hpp"
 
@@ -59,28 +58,6 @@ void check_declared_size(GdkPixbufLoader* loader, int width, int height, gpointe
         declared->too_large = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
-}
-
-bool looks_like_svg(std::span<const std::uint8_t> encoded) {
-    std::string_view text(reinterpret_cast<const char*>(encoded.data()),
-                          std::min<std::size_t>(encoded.size(), 256));
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
-    return text.starts_with("<svg") || text.starts_with("<?xml") || text.starts_with("<!DOCTYPE svg");
-}
-
-// The picture formats pages hand over as images, told by their signatures. Only these reach a decoder:
-// others (BMP, TGA, XPM, ...) have loaders that take gigabytes on the word of a few header bytes.
-std::optional<std::string_view> picture_format(std::span<const std::uint8_t> encoded) {
-    static constexpr std::string_view kRasterFormats[] = {"image/png", "image/jpeg", "image/gif",
-                                                          "image/webp", "image/vnd.microsoft.icon"};
-    if (auto sniffed = sniff_mime_type(encoded);
-        sniffed && std::ranges::find(kRasterFormats, *sniffed) != std::end(kRasterFormats))
-        return *sniffed;
-    if (looks_like_svg(encoded))
-        return "image/svg+xml";
-    return std::nullopt;
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+// Pictures decoded with the Windows Imaging Component.
+#include "platform/error.hpp"
+#include "platform/win32/windows.hpp"
+#include "shell/image_decoder.hpp"
+
+#include <objbase.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+namespace kovel::shell {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+Error decode_failure(HRESULT result) {
+    return make_error("could not decode the image: " +
+                      platform::os_error(static_cast<std::uint32_t>(result)).message);
+}
+
+// COM for the calling thread for one scope; a thread that already has it keeps its own.
+class ComScope {
+public:
+    ComScope() : result_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (SUCCEEDED(result_))
+            ::CoUninitialize();
+    }
+    HRESULT result() const { return result_ == RPC_E_CHANGED_MODE ? S_OK : result_; }
+
+private:
+    HRESULT result_;
+};
+
+Result<ComPtr<IWICBitmapFrameDecode>> first_frame(IWICImagingFactory& factory,
+                                                  std::span<const std::uint8_t> encoded) {
+    ComPtr<IWICStream> stream;
+    HRESULT result = factory.CreateStream(stream.GetAddressOf());
+    // The stream only reads the bytes, though the function takes them as writable.
+    if (SUCCEEDED(result))
+        result = stream->InitializeFromMemory(const_cast<BYTE*>(encoded.data()),
+                                              static_cast<DWORD>(encoded.size()));
+    ComPtr<IWICBitmapDecoder> decoder;
+    if (SUCCEEDED(result))
+        result = factory.CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                                 decoder.GetAddressOf());
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (SUCCEEDED(result))
+        result = decoder->GetFrame(0, frame.GetAddressOf());
+    if (FAILED(result))
+        return decode_failure(result);
+    return frame;
+}
+
+} // namespace
+
+Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
+    if (encoded.empty())
+        return make_error("could not decode the image: there are no bytes");
+    auto format = picture_format(encoded);
+    if (!format)
+        return make_error("could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture");
+    if (*format == "image/svg+xml")
+        return make_error("could not decode the image: SVG pictures are not decoded on Windows");
+    if (encoded.size() > MAXDWORD)
+        return make_error("could not decode the image: it is larger than 4 GiB");
+
+    ComScope com;
+    if (FAILED(com.result()))
+        return decode_failure(com.result());
+    ComPtr<IWICImagingFactory> factory;
+    HRESULT result =
+        ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                           reinterpret_cast<void**>(factory.GetAddressOf()));
+    if (FAILED(result))
+        return decode_failure(result);
+    auto frame = TRY(first_frame(*factory.Get(), encoded));
+
+    // The size the picture declares, checked before any pixel memory is taken.
+    UINT width = 0, height = 0;
+    if (result = frame->GetSize(&width, &height); FAILED(result))
+        return decode_failure(result);
+    if (std::uint64_t{width} * height > kMaxImagePixels)
+        return make_error("could not decode the image: it is " + std::to_string(width) + " x " +
+                          std::to_string(height) + " pixels, more than the " +
+                          std::to_string(kMaxImagePixels) + " pixels an image may have");
+
+    // 32bppRGBA keeps straight (not premultiplied) alpha, rows without padding.
+    ComPtr<IWICFormatConverter> converter;
+    result = factory->CreateFormatConverter(converter.GetAddressOf());
+    if (SUCCEEDED(result))
+        result = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                       nullptr, 0.0, WICBitmapPaletteTypeCustom);
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+    if (SUCCEEDED(result))
+        result = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(rgba.size()), rgba.data());
+    if (FAILED(result))
+        return decode_failure(result);
+    return ImageResource(width, height, std::move(rgba));
+}
+
+} // namespace kovel::shell
