@@ -17,15 +17,23 @@ bool looks_like_svg(std::span<const std::uint8_t> encoded) {
 
 } // namespace
 
-std::optional<std::string_view> picture_format(std::span<const std::uint8_t> encoded) {
+Result<std::string_view> picture_format(std::span<const std::uint8_t> encoded) {
+    if (encoded.empty())
+        return make_error("could not decode the image: there are no bytes");
     static constexpr std::string_view kRasterFormats[] = {"image/png", "image/jpeg", "image/gif",
                                                           "image/webp", "image/vnd.microsoft.icon"};
     if (auto sniffed = sniff_mime_type(encoded);
         sniffed && std::ranges::find(kRasterFormats, *sniffed) != std::end(kRasterFormats))
-        return *sniffed;
+        return std::string_view(*sniffed);
     if (looks_like_svg(encoded))
-        return "image/svg+xml";
-    return std::nullopt;
+        return std::string_view("image/svg+xml");
+    return make_error("could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture");
+}
+
+Error too_many_pixels(std::uint64_t width, std::uint64_t height) {
+    return make_error("could not decode the image: it is " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels, more than the " + std::to_string(kMaxImagePixels) +
+                      " pixels an image may have");
 }
 
 } // namespace kovel::shell

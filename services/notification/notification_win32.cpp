@@ -3,6 +3,7 @@
 
 #include "platform/error.hpp"
 #include "platform/process.hpp"
+#include "platform/win32/com.hpp"
 #include "platform/win32/strings.hpp"
 #include "platform/win32/version.hpp"
 #include "platform/win32/windows.hpp"
@@ -73,23 +74,6 @@ private:
     HSTRING string_ = nullptr;
 };
 
-// Joins the calling thread to the multithreaded apartment for one scope, unless it already is in one.
-class RuntimeScope {
-public:
-    RuntimeScope() : result_(::RoInitialize(RO_INIT_MULTITHREADED)) {}
-    RuntimeScope(const RuntimeScope&) = delete;
-    RuntimeScope& operator=(const RuntimeScope&) = delete;
-    ~RuntimeScope() {
-        if (SUCCEEDED(result_))
-            ::RoUninitialize();
-    }
-    // A thread already in a single-threaded apartment can make the calls as well.
-    HRESULT result() const { return result_ == RPC_E_CHANGED_MODE ? S_OK : result_; }
-
-private:
-    HRESULT result_;
-};
-
 Result<ComPtr<IInspectable>> toast_document(const std::string& xml) {
     ComPtr<IInspectable> document;
     HRESULT result = ::RoActivateInstance(RuntimeString(L"Windows.Data.Xml.Dom.XmlDocument").get(),
@@ -153,9 +137,9 @@ ToastLayout toast_layout(unsigned major_version, unsigned minor_version) {
 }
 
 Result<void> send_toast(const std::string& xml, const std::wstring& app_id) {
-    RuntimeScope runtime;
-    if (FAILED(runtime.result()))
-        return failure("could not start the Windows Runtime", runtime.result());
+    platform::win32::ComScope com;
+    if (FAILED(com.result()))
+        return failure("could not start the Windows Runtime", com.result());
     auto content = TRY(toast_document(xml));
     auto notification = TRY(toast(content));
     auto shown_by = TRY(notifier(app_id));

@@ -63,11 +63,9 @@ void check_declared_size(GdkPixbufLoader* loader, int width, int height, gpointe
 } // namespace
 
 Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
-    if (encoded.empty())
-        return make_error("could not decode the image: there are no bytes");
     auto format = picture_format(encoded);
     if (!format)
-        return make_error("could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture");
+        return format.error();
     GError* error = nullptr;
     auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_mime_type(std::string(*format).c_str(), &error));
     if (!loader)
@@ -79,9 +77,8 @@ Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
     GErrorPtr failure(error);
     if (declared.too_large)
-        return make_error("could not decode the image: it is " + std::to_string(declared.width) + " x " +
-                          std::to_string(declared.height) + " pixels, more than the " +
-                          std::to_string(kMaxImagePixels) + " pixels an image may have");
+        return too_many_pixels(static_cast<std::uint64_t>(declared.width),
+                               static_cast<std::uint64_t>(declared.height));
     if (!written || !closed)
         return decode_failure(failure);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); // owned by the loader

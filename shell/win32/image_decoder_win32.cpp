@@ -1,5 +1,6 @@
 // Pictures decoded with the Windows Imaging Component.
 #include "platform/error.hpp"
+#include "platform/win32/com.hpp"
 #include "platform/win32/windows.hpp"
 #include "shell/image_decoder.hpp"
 
@@ -16,22 +17,6 @@ Error decode_failure(HRESULT result) {
     return make_error("could not decode the image: " +
                       platform::os_error(static_cast<std::uint32_t>(result)).message);
 }
-
-// COM for the calling thread for one scope; a thread that already has it keeps its own.
-class ComScope {
-public:
-    ComScope() : result_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    ~ComScope() {
-        if (SUCCEEDED(result_))
-            ::CoUninitialize();
-    }
-    HRESULT result() const { return result_ == RPC_E_CHANGED_MODE ? S_OK : result_; }
-
-private:
-    HRESULT result_;
-};
 
 Result<ComPtr<IWICBitmapFrameDecode>> first_frame(IWICImagingFactory& factory,
                                                   std::span<const std::uint8_t> encoded) {
@@ -56,17 +41,15 @@ Result<ComPtr<IWICBitmapFrameDecode>> first_frame(IWICImagingFactory& factory,
 } // namespace
 
 Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
-    if (encoded.empty())
-        return make_error("could not decode the image: there are no bytes");
     auto format = picture_format(encoded);
     if (!format)
-        return make_error("could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture");
+        return format.error();
     if (*format == "image/svg+xml")
         return make_error("could not decode the image: SVG pictures are not decoded on Windows");
     if (encoded.size() > MAXDWORD)
         return make_error("could not decode the image: it is larger than 4 GiB");
 
-    ComScope com;
+    platform::win32::ComScope com;
     if (FAILED(com.result()))
         return decode_failure(com.result());
     ComPtr<IWICImagingFactory> factory;
@@ -82,9 +65,7 @@ Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
     if (result = frame->GetSize(&width, &height); FAILED(result))
         return decode_failure(result);
     if (std::uint64_t{width} * height > kMaxImagePixels)
-        return make_error("could not decode the image: it is " + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels, more than the " +
-                          std::to_string(kMaxImagePixels) + " pixels an image may have");
+        return too_many_pixels(width, height);
 
     // 32bppRGBA keeps straight (not premultiplied) alpha, rows without padding.
     ComPtr<IWICFormatConverter> converter;
