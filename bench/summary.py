@@ -20,6 +20,7 @@ program, baseline = startup["program"], startup["baseline"]
 ratios = {
     "remote_load": program["remote_load_ms"] / baseline["remote_load_ms"],
     "peak_pss_vs_baseline_plus_10mb": program["peak_pss_mb"] / (baseline["peak_pss_mb"] * 1.05 + 10),
+    "idle_cpu_over_baseline_percent": program["idle_cpu_percent"] - baseline["idle_cpu_percent"],
     "minisign_vs_libsodium": benchmarks["BM_MinisignVerify"]["bytes_per_second"]
     / benchmarks["BM_LibsodiumBlake2bEd25519"]["bytes_per_second"],
     "download_512mib_peak_rss_growth_mib": benchmarks["BM_DownloadPeakRss/iterations:1/real_time"]["peak_growth_mib"],
@@ -34,6 +35,8 @@ if "direct" in startup:
           file=sys.stderr)
 print("remote load, program / baseline: %.2f (target at most 1.10)" % ratios["remote_load"], file=sys.stderr)
 print("peak PSS / (1.05 x baseline + 10 MB): %.2f (target at most 1.00)" % ratios["peak_pss_vs_baseline_plus_10mb"],
+      file=sys.stderr)
+print("idle CPU, program - baseline: %.2f%% of a core (target at most 0.5)" % ratios["idle_cpu_over_baseline_percent"],
       file=sys.stderr)
 print("minisign / libsodium: %.2f (target at least 0.90)" % ratios["minisign_vs_libsodium"], file=sys.stderr)
 print("peak RSS growth during a 512 MiB download: %.1f MiB (target at most 32)"

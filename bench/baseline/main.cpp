@@ -1,10 +1,15 @@
 // The floor for start-up and memory: one maximised GTK window with a bare WebKitWebView that shows the
 // same splash page (served from the same embedded assets) and so reaches the same remote page. No
-// services, no injected scripts, no bridge. Built with KOVEL_DIRECT_URL, it is the direct reference
-// instead: the same window opening that address at once, with no splash page.
+// services, no injected scripts, no bridge; the web context and renderer are the program's own (same
+// folders, sandbox, cookie store and spell checking), so that only what the program adds is measured.
+// Built with KOVEL_DIRECT_URL, it is the direct reference instead: the same window opening that address
+// at once, with no splash page.
 
 #include "bridge/names.hpp"
 #include "config/assets.hpp"
+#include "shell/gtk/renderer.hpp"
+#include "shell/gtk/startup_trace.hpp"
+#include "shell/gtk/web_context.hpp"
 
 #include <csignal>
 #include <glib-unix.h>
@@ -39,18 +44,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 } // namespace
 
 int main(int argc, char** argv) {
+    kovel::shell::gtk::choose_renderer();
+    kovel::shell::gtk::SandboxProbe sandbox;
     gtk_init(&argc, &argv);
     static const kovel::config::AssetTable assets(kovel::config::splash_assets());
     const std::string scheme(kovel::bridge::names::kAssetScheme);
 
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), "kovel-baseline", nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "kovel-baseline", nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-    g_free(data_dir);
-    g_free(cache_dir);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    WebKitWebContext* context = kovel::shell::gtk::make_web_context("kovel-baseline", sandbox).release();
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           scheme.c_str());
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
 #else
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (scheme + "://localhost/index.html").c_str());
 #endif
+    // Where the program traces its window too: once the web view has its first page to load.
+    kovel::shell::gtk::trace_startup(WEBKIT_WEB_VIEW(view), window);
     for (int signal_number : {SIGINT, SIGTERM})
         g_unix_signal_add(
             signal_number,

@@ -25,16 +25,31 @@ Error archive_error(archive* a, std::string_view fallback) {
     return make_error(message ? std::string(message) : std::string(fallback));
 }
 
-// An entry name that stays inside the folder it is extracted to.
+std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// An entry name that stays inside the folder it is extracted to, read as this system reads paths: on
+// Windows a drive ("C:evil.exe") or a backslash makes a root, and a backslash separates steps too.
 Result<void> check_stays_inside(std::string_view name) {
     if (name.empty())
         return make_error("Invalid empty pathname");
-    if (name.front() == '/')
+    const auto path = utf8_path(name);
+    if (name.front() == '/' || path.has_root_path())
         return make_error("Path is absolute: " + std::string(name));
-    for (const auto& step : std::filesystem::path(name))
+    for (const auto& step : path)
         if (step == "..")
             return make_error("Path contains '..': " + std::string(name));
     return {};
+}
+
+// The entry's place on disk, in the form the disk writer uses: the path's own characters (wide on
+// Windows), never converted through the current locale.
+[[maybe_unused]] void set_disk_path(archive_entry* entry, const char* path) {
+    archive_entry_copy_pathname(entry, path);
+}
+[[maybe_unused]] void set_disk_path(archive_entry* entry, const wchar_t* path) {
+    archive_entry_copy_pathname_w(entry, path);
 }
 
 // The archive file as libarchive reads it: pieces at a time, with seeks (the ZIP reader starts from the
@@ -108,7 +123,10 @@ Result<void> extract_zip(const InstallerFile& file, const std::filesystem::path&
         if (status < ARCHIVE_WARN)
             return archive_error(reader.get(), "cannot read the archive");
         // The names are checked here, as written in the archive, and then placed under the folder.
-        const char* raw_name = archive_entry_pathname(entry);
+        // In UTF-8 where the reader can tell (on Windows the plain form is in the ANSI code page).
+        const char* raw_name = archive_entry_pathname_utf8(entry);
+        if (!raw_name)
+            raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
         if (auto inside = check_stays_inside(name); !inside)
             return inside.error();
@@ -120,7 +138,7 @@ Result<void> extract_zip(const InstallerFile& file, const std::filesystem::path&
         if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != AE_IFDIR)
             return make_error("the update archive holds an entry that is neither a file nor a folder: " +
                               name);
-        archive_entry_copy_pathname(entry, (root / name).c_str());
+        set_disk_path(entry, (root / utf8_path(name)).c_str());
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return archive_error(writer.get(), "cannot extract the archive");
         if (archive_entry_size(entry) > 0) {

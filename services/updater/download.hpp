@@ -3,7 +3,7 @@
 #include "common/http_message.hpp"
 #include "common/result.hpp"
 #include "services/updater/installer_file.hpp"
-#include "services/updater/updater.hpp"
+#include "services/updater/update.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -30,13 +30,20 @@ Result<void> install_debian_update(const std::filesystem::path& folder, const st
 
 } // namespace
 
-Result<void> install_update(const UpdateResource& update, const InstallerFile& installer, InstallMode mode,
+Result<void> install_update(const UpdateResource& update, InstallerFile& installer, InstallMode mode,
                             const std::stop_token& stop, const InstallHooks& hooks) {
     auto kind = TRY(detect_installer_kind(installer));
     const std::string version = update.version.to_string();
     auto folder = TRY(
         make_update_folder(platform::temporary_folder(), update.product_name + "-" + version + "-updater-"));
-    auto launch = TRY(place_installer(installer, kind, folder, update.product_name, version));
+    auto placed = place_installer(installer, kind, folder, update.product_name, version);
+    if (!placed) {
+        // Nothing half-extracted or half-copied stays behind.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return placed.error();
+    }
+    auto& launch = *placed;
     if (kind == InstallerKind::Debian) {
         TRY(install_debian_update(folder, launch.installer, version, stop));
         hooks.restart();
@@ -51,8 +58,7 @@ Result<void> install_update(const UpdateResource& update, const InstallerFile& i
     if (stop.stop_requested())
         return make_error(std::string(kHttpCancelled));
     // The download's own copy is of no use once the installer is in place.
-    std::error_code ignored;
-    std::filesystem::remove_all(installer.folder(), ignored);
+    installer.close_and_remove();
     hooks.before_exit();
     start_installer(launch);
     // The installer replaces this program and starts it again; nothing else may run meanwhile.

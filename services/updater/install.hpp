@@ -3,7 +3,7 @@
 #include "common/result.hpp"
 #include "services/updater/installer_file.hpp"
 #include "services/updater/settings.hpp"
-#include "services/updater/updater.hpp"
+#include "services/updater/update.hpp"
 
 #include <functional>
 #include <stop_token>
@@ -22,7 +22,7 @@ struct InstallHooks {
 // must be this program's, for this architecture and at the offered version; the system's package tool
 // installs it while this waits, then `restart` runs and this returns success. A stop requested before
 // the start starts nothing.
-Result<void> install_update(const UpdateResource& update, const InstallerFile& installer, InstallMode mode,
+Result<void> install_update(const UpdateResource& update, InstallerFile& installer, InstallMode mode,
                             const std::stop_token& stop, const InstallHooks& hooks);
 
 } // namespace kovel::services::updater

@@ -2,6 +2,7 @@
 
 #include "platform/random.hpp"
 #include "services/updater/archive.hpp"
+#include "services/updater/platform.hpp"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,7 @@ Result<InstallerKind> detect_installer_kind(std::span<const std::uint8_t> bytes)
         return InstallerKind::Executable;
     if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
         return InstallerKind::Package;
-    if (is_debian_package(bytes))
+    if (kDebianPackageUpdates && is_debian_package(bytes))
         return InstallerKind::Debian;
     return make_error("invalid updater binary format");
 }

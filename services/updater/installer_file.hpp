@@ -27,19 +27,24 @@ public:
     Result<void> append(std::span<const std::uint8_t> bytes);
     // Fills `buffer` from `offset` on; fewer bytes only at the end of the file.
     Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    // Closes the file and removes its folder now rather than when the object goes (Windows removes no
+    // file that is open); nothing can be read from it afterwards.
+    void close_and_remove();
 
     std::uint64_t size() const { return size_; }
-    int descriptor() const { return fd_; }
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& path() const { return path_; }
 
+    // The open file as this platform holds it (defined in installer_file_<platform>.cpp).
+    struct Native;
+    const Native& native() const { return *native_; }
+
 private:
-    InstallerFile(std::filesystem::path folder, std::filesystem::path path, int fd)
-        : folder_(std::move(folder)), path_(std::move(path)), fd_(fd) {}
+    InstallerFile(std::filesystem::path folder, std::filesystem::path path, std::unique_ptr<Native> native);
 
     std::filesystem::path folder_;
     std::filesystem::path path_;
-    int fd_ = -1;
+    std::unique_ptr<Native> native_;
     std::uint64_t size_ = 0;
 };
 

@@ -14,6 +14,14 @@
 
 namespace kovel::services::updater {
 
+struct InstallerFile::Native {
+    platform::Descriptor fd;
+};
+
+InstallerFile::InstallerFile(std::filesystem::path folder, std::filesystem::path path,
+                             std::unique_ptr<Native> native)
+    : folder_(std::move(folder)), path_(std::move(path)), native_(std::move(native)) {}
+
 Result<std::unique_ptr<InstallerFile>> InstallerFile::create(const std::filesystem::path& parent,
                                                              std::string_view prefix, std::string_view name) {
     auto folder = make_update_folder(parent, prefix);
@@ -27,18 +35,23 @@ Result<std::unique_ptr<InstallerFile>> InstallerFile::create(const std::filesyst
         std::filesystem::remove_all(*folder, ignored);
         return platform::os_error(code);
     }
-    return std::unique_ptr<InstallerFile>(new InstallerFile(std::move(*folder), std::move(path), fd));
+    return std::unique_ptr<InstallerFile>(new InstallerFile(
+        std::move(*folder), std::move(path), std::make_unique<Native>(Native{platform::Descriptor(fd)})));
 }
 
 InstallerFile::~InstallerFile() {
-    ::close(fd_);
+    close_and_remove();
+}
+
+void InstallerFile::close_and_remove() {
+    native_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
 Result<void> InstallerFile::append(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+        ssize_t n = ::pwrite(native_->fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(size_));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -50,10 +63,12 @@ Result<void> InstallerFile::append(std::span<const std::uint8_t> bytes) {
 }
 
 Result<std::size_t> InstallerFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (!native_)
+        return make_error("the installer file has been removed");
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        ssize_t n =
-            ::pread(fd_, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
+        ssize_t n = ::pread(native_->fd.get(), buffer.data() + filled, buffer.size() - filled,
+                            static_cast<off_t>(offset + filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -79,7 +94,7 @@ Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem
     while (offset < size) {
         const auto wanted = static_cast<std::size_t>(std::min<loff_t>(size - offset, 1 << 20));
         if (in_kernel) {
-            ssize_t n = ::copy_file_range(source.descriptor(), &offset, fd, nullptr, wanted, 0);
+            ssize_t n = ::copy_file_range(source.native().fd.get(), &offset, fd, nullptr, wanted, 0);
             if (n > 0)
                 continue;
             if (n < 0 && errno == EINTR)

@@ -13,6 +13,9 @@ namespace kovel::services::updater {
 extern const std::string_view kUpdateTarget;
 inline constexpr std::string_view kArchitecture = "x86_64";
 
+// Whether an update may be a Debian package of this program (Linux); elsewhere it is of no known kind.
+extern const bool kDebianPackageUpdates;
+
 // Starts the installer without waiting for it. Whether it started is not reported: the program ends
 // right after this either way.
 void start_installer(const InstallerLaunch& launch);

@@ -7,6 +7,7 @@
 namespace kovel::services::updater {
 
 const std::string_view kUpdateTarget = "linux";
+const bool kDebianPackageUpdates = true;
 
 void start_installer(const InstallerLaunch& launch) {
     // A package is handed to the system's Windows Installer (Wine's, on Linux) as on Windows; an

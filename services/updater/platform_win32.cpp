@@ -25,6 +25,7 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
 } // namespace
 
 const std::string_view kUpdateTarget = "windows";
+const bool kDebianPackageUpdates = false;
 
 void start_installer(const InstallerLaunch& launch) {
     std::wstring file = launch.installer.wstring();

@@ -7,6 +7,7 @@
 #include "shell/gtk/page_recovery.hpp"
 #include "shell/gtk/permissions.hpp"
 #include "shell/gtk/scheme_request.hpp"
+#include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/web_context.hpp"
 
 #include <csignal>
@@ -109,6 +110,7 @@ public:
         auto window =
             std::make_shared<GtkWebWindow>(config, web_context_.get(), content.get(), start_url, sink_);
         WebKitWebView* web_view = window->web_view();
+        trace_startup(web_view, window->widget());
         recover_failed_pages(web_view, window->widget(), {options_.display_name, options_.symbol_svg});
         open_new_windows_outside(web_view);
         download_unshowable_pages(web_view);

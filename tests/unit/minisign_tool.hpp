@@ -5,6 +5,7 @@
 #include "common/base64.hpp"
 #include "platform/linux/spawn_arguments.hpp"
 #include "tests/unit/temp_folder.hpp"
+#include "tests/unit/test_files.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -23,17 +24,6 @@
 extern char** environ;
 
 namespace kovel::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-inline std::string encode_text(std::string_view text) {
-    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
 
 // Runs minisign with `arguments` (no shell involved); returns what went wrong, or "" on success.
 inline std::string run_minisign(std::vector<std::string> arguments, const std::filesystem::path& log) {

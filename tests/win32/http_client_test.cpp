@@ -5,6 +5,7 @@
 
 #include "common/http_client.hpp"
 #include "tests/win32/registry_helpers.hpp"
+#include "tests/win32/test_support.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,14 +19,7 @@ namespace kovel {
 namespace {
 
 using json = nlohmann::json;
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: run the tests through scripts/win32-tests");
-    return value;
-}
+using win32::testing::required_environment;
 
 constexpr const wchar_t* kInternetSettings =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
@@ -44,13 +38,13 @@ protected:
             {"/slow", {{"delay", 2}, {"body", "late"}}},
             {"/cut-short", {{"body", "only part"}, {"truncated", true}}},
         };
-        std::ofstream(environment("KOVEL_TEST_HTTP_ROUTES"), std::ios::binary) << routes.dump();
+        std::ofstream(required_environment("KOVEL_TEST_HTTP_ROUTES"), std::ios::binary) << routes.dump();
         clear_internet_settings();
         take_requests();
     }
     void TearDown() override { clear_internet_settings(); }
 
-    static std::string port() { return environment("KOVEL_TEST_HTTP_PORT"); }
+    static std::string port() { return required_environment("KOVEL_TEST_HTTP_PORT"); }
     static const std::string& big_body() {
         static const std::string body = [] {
             std::string text(3 << 20, 'x');
@@ -65,8 +59,8 @@ protected:
 
     static std::string url(const std::string& path, const char* scheme = "http") {
         return std::string(scheme) + "://127.0.0.1:" +
-               environment(std::string(scheme) == "https" ? "KOVEL_TEST_HTTPS_PORT"
-                                                          : "KOVEL_TEST_HTTP_PORT") +
+               required_environment(std::string(scheme) == "https" ? "KOVEL_TEST_HTTPS_PORT"
+                                                                   : "KOVEL_TEST_HTTP_PORT") +
                path;
     }
     // The requests the plain-http server received since the last call: [{path, proxied, host, headers}].
@@ -150,7 +144,7 @@ TEST_F(HttpClient, NothingComesFromAnUntrustedServer) {
 TEST_F(HttpClient, ProxyFromTheRequestOrTheInternetSettings) {
     using win32::testing::string_data;
     using win32::testing::write_value;
-    const std::string proxy_address = "127.0.0.1:" + environment("KOVEL_TEST_HTTP_PORT");
+    const std::string proxy_address = "127.0.0.1:" + required_environment("KOVEL_TEST_HTTP_PORT");
     struct Case {
         const char* what;
         std::vector<std::pair<const wchar_t*, std::string>> settings; // ProxyEnable is 1 when any is given

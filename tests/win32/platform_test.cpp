@@ -25,6 +25,8 @@ namespace kovel {
 namespace {
 
 using win32::testing::beside_this_program;
+using win32::testing::run_to_end;
+using win32::testing::ScopedEnvironment;
 using win32::testing::ScratchFolder;
 using win32::testing::wait_for_file;
 
@@ -33,23 +35,6 @@ std::wstring environment(const wchar_t* name) {
     DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
     return std::wstring(value, length);
 }
-
-// Sets an environment variable of this process (which its children inherit) for one scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
-        wchar_t old[32768];
-        DWORD length = ::GetEnvironmentVariableW(name, old, 32768);
-        if (length > 0)
-            old_ = std::wstring(old, length);
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> old_;
-};
 
 TEST(Folders, KnownFoldersAreTheUsersApplicationDataFolders) {
     // Windows also publishes both folders in the environment of each user's processes.
@@ -194,17 +179,7 @@ TEST(ProcessFacts, RestartStartsTheProgramAgainWithTheArgumentsItWasStartedWith)
     ScopedEnvironment report_variable(L"KOVEL_RELAUNCH_REPORT", report.wstring());
     std::wstring command_line = L"\"" + beside_this_program(L"relaunch_probe.exe").wstring() +
                                 LR"(" plain "with space" "quote\"d" trailing\ "" "ends in\\")";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process));
-    ::WaitForSingleObject(process.hProcess, 20000);
-    DWORD code = 1;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(run_to_end(command_line), 0u);
 
     auto first = wait_for_file(report.wstring() + L".first");
     auto second = wait_for_file(report.wstring() + L".second");

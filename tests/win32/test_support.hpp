@@ -6,10 +6,12 @@
 #include "platform/win32/windows.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -55,6 +57,51 @@ wait_for_file(const std::filesystem::path& file,
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// Sets an environment variable of this process (which its children inherit) for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[32768];
+        DWORD length = ::GetEnvironmentVariableW(name, old, 32768);
+        if (length > 0)
+            old_ = std::wstring(old, length);
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
+
+// A setting that scripts/win32-tests gives the tests in the environment.
+inline std::string required_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        throw std::runtime_error(std::string(name) +
+                                 " is not set: run the tests through scripts/win32-tests");
+    return value;
+}
+
+// Starts `command_line` and waits for it to end; its exit code, or nothing when it cannot be started or
+// has not ended after `patience`.
+inline std::optional<DWORD> run_to_end(std::wstring command_line,
+                                       std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return std::nullopt;
+    ::CloseHandle(process.hThread);
+    const bool ended =
+        ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    return ended ? std::optional<DWORD>(code) : std::nullopt;
 }
 
 } // namespace kovel::win32::testing
