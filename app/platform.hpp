@@ -4,7 +4,6 @@
 
 #include "config/app_context.hpp"
 #include "shell/backend.hpp"
-#include "shell/service.hpp"
 
 #include <memory>
 
@@ -15,8 +14,5 @@ void prepare_platform();
 
 // The window backend of this platform, on the calling thread, which becomes the UI thread.
 Result<std::unique_ptr<shell::Backend>> make_backend(const config::AppContext& context);
-
-// The `updater` service, where this platform has one yet (nothing otherwise).
-std::unique_ptr<shell::Service> make_update_service();
 
 } // namespace kovel::app

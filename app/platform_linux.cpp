@@ -1,6 +1,5 @@
 #include "app/platform.hpp"
 #include "services/notification/desktop.hpp"
-#include "services/updater/updater.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/gtk/renderer.hpp"
 
@@ -28,10 +27,6 @@ Result<std::unique_ptr<shell::Backend>> make_backend(const config::AppContext& c
                 services::notification::show({title, body}, name, id);
             },
     });
-}
-
-std::unique_ptr<shell::Service> make_update_service() {
-    return services::updater::make_service();
 }
 
 } // namespace kovel::app

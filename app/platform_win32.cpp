@@ -9,10 +9,4 @@ Result<std::unique_ptr<shell::Backend>> make_backend(const config::AppContext& c
     return shell::win32::make_backend({.window_class = context.identity().identifier + "-window"});
 }
 
-// The update download and installation do not run on Windows yet: their installer placement is the
-// missing piece.
-std::unique_ptr<shell::Service> make_update_service() {
-    return nullptr;
-}
-
 } // namespace kovel::app

@@ -7,6 +7,7 @@
 #include "services/info/info.hpp"
 #include "services/notification/notification.hpp"
 #include "services/single_instance/single_instance.hpp"
+#include "services/updater/updater.hpp"
 #include "services/window_state/shell_state_window.hpp"
 
 #include <cstdio>
@@ -24,8 +25,7 @@ int run_program(const ProgramExtras& extras) {
     builder.service(services::info::make_os_service());
     builder.service(services::window_state::make_service());
     builder.service(services::info::make_process_service());
-    if (auto updater = make_update_service())
-        builder.service(std::move(updater));
+    builder.service(services::updater::make_service());
     builder.service(services::notification::make_service());
     builder.service(services::single_instance::make_service(on_second_launch));
     builder.setup(setup_step);
