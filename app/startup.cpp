@@ -2,14 +2,13 @@
 
 #include "app/context_thread.hpp"
 #include "app/hooks.hpp"
+#include "app/platform.hpp"
 #include "common/fatal.hpp"
 #include "services/info/info.hpp"
 #include "services/notification/notification.hpp"
 #include "services/single_instance/single_instance.hpp"
 #include "services/updater/updater.hpp"
 #include "services/window_state/shell_state_window.hpp"
-#include "shell/gtk/gtk_backend.hpp"
-#include "shell/gtk/renderer.hpp"
 
 #include <cstdio>
 
@@ -21,8 +20,7 @@ constexpr std::string_view kRunFailed = "error while running kovel application: 
 } // namespace
 
 int run_program(const ProgramExtras& extras) {
-    // Sets WebKit's environment, so before any thread that might read the environment starts.
-    shell::gtk::choose_renderer();
+    prepare_platform();
     shell::AppBuilder builder;
     builder.service(services::info::make_os_service());
     builder.service(services::window_state::make_service());
@@ -39,22 +37,7 @@ int run_program(const ProgramExtras& extras) {
         return kContextFailedExitCode;
     }
 
-    const auto& identity = context->identity();
-    const auto& icon = context->default_window_icon();
-    auto symbol = context->assets().get("/favicon.svg");
-    auto backend = shell::gtk::make_backend({
-        // The desktop entry's id: the desktop matches windows and notifications to its launcher by it.
-        .program_name = identity.identifier,
-        .display_name = identity.product_name,
-        .data_folder = identity.identifier,
-        .window_icon = {icon.width, icon.height, icon.rgba},
-        .symbol_svg = symbol ? std::string(symbol->begin(), symbol->end()) : std::string(),
-        .notify_user =
-            [name = identity.product_name, id = identity.identifier](const std::string& title,
-                                                                     const std::string& body) {
-                services::notification::show({title, body}, name, id);
-            },
-    });
+    auto backend = make_backend(*context);
     if (!backend)
         fatal(std::string(kRunFailed) + backend.error().message);
     if (extras.prepare_backend)

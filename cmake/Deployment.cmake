@@ -56,4 +56,6 @@ function(kovel_add_program name)
   endif()
   add_executable(${name} "${P_MAIN}" "${gen}/deployment.cpp" "${gen}/splash_assets.cpp")
   target_link_libraries(${name} PRIVATE kovel_app)
+  # A windowed program: started at login or from the desktop, it opens no console.
+  set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE ON)
 endfunction()

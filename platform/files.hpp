@@ -17,4 +17,8 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
                           std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                                std::filesystem::perms::owner_write);
 
+// Creates `file` empty, only if no file of that name exists: true when it was made here, false when the
+// name was taken already (so two writers never share a file), or the system's error.
+Result<bool> create_new_file(const std::filesystem::path& file);
+
 } // namespace kovel::platform

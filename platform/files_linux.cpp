@@ -47,6 +47,15 @@ Result<void> fill_and_rename(Descriptor fd, const std::string& temporary, const 
 
 } // namespace
 
+Result<bool> create_new_file(const fs::path& file) {
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return last_os_error(file.string());
+}
+
 Result<void> replace_file(const fs::path& target, std::string_view content, fs::perms permissions) {
     std::string temporary = target.string() + ".XXXXXX";
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));

@@ -47,6 +47,16 @@ Result<void> fill_and_rename(win32::Handle file, const fs::path& temporary, cons
 
 } // namespace
 
+Result<bool> create_new_file(const fs::path& file) {
+    win32::Handle created(
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (created)
+        return true;
+    if (::GetLastError() == ERROR_FILE_EXISTS)
+        return false;
+    return last_os_error(text_of(file));
+}
+
 Result<void> replace_file(const fs::path& target, std::string_view content, fs::perms) {
     auto temporary = temporary_name(target);
     if (!temporary)

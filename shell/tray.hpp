@@ -49,7 +49,7 @@ public:
 using TrayIconFactory =
     std::function<std::unique_ptr<TrayIcon>(const std::string& id, TrayClickSink on_click)>;
 
-// This desktop's tray icons.
+// This desktop's tray icons; none (an empty factory) where the program cannot show any yet.
 TrayIconFactory desktop_tray_icons();
 
 } // namespace kovel::shell

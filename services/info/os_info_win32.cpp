@@ -1,4 +1,5 @@
 #include "platform/win32/strings.hpp"
+#include "platform/win32/version.hpp"
 #include "platform/win32/windows.hpp"
 #include "services/info/os_info.hpp"
 
@@ -8,27 +9,18 @@
 namespace kovel::services::info {
 namespace {
 
-// RtlGetVersion reports the real version; GetVersionEx answers what the executable's manifest declares.
-std::string windows_version() {
-    using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll");
-    FARPROC found = ntdll ? ::GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
-    if (!found)
+std::string version_text() {
+    auto version = platform::win32::windows_version();
+    if (!version)
         return "Unknown";
-    auto get_version = reinterpret_cast<RtlGetVersion>(reinterpret_cast<void (*)()>(found));
-    OSVERSIONINFOEXW info{};
-    static_assert(sizeof info == 284);
-    info.dwOSVersionInfoSize = sizeof info;
-    if (get_version(&info) != 0)
-        return "Unknown";
-    return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
-           std::to_string(info.dwBuildNumber);
+    return std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+           std::to_string(version->build);
 }
 
 } // namespace
 
 OsFacts os_facts() {
-    return {"\r\n", "windows", "windows", "windows", windows_version(), "x86_64", "exe"};
+    return {"\r\n", "windows", "windows", "windows", version_text(), "x86_64", "exe"};
 }
 
 std::optional<std::string> preferred_locale() {

@@ -2,7 +2,6 @@
 
 #include "bridge/command_table.hpp"
 #include "common/embedded_file.hpp"
-#include "common/text.hpp"
 #include "shell/app.hpp"
 
 namespace kovel::services::notification {
@@ -93,15 +92,6 @@ Result<Notification> decode_options(const nlohmann::json& options, const std::st
     if (auto body = options.find("body"); body != options.end() && body->is_string())
         notification.body = body->get<std::string>();
     return notification;
-}
-
-std::string toast_xml(const Notification& notification, ToastLayout layout) {
-    // Notifications never carry an image, so Windows 8.x gets its text-only template.
-    const char* binding_template = layout == ToastLayout::Generic ? "ToastGeneric" : "ToastText04";
-    return std::string("<toast duration=\"short\"><visual><binding template=\"") + binding_template +
-           "\"><text id=\"1\">" + escape_markup(notification.title) +
-           "</text><text id=\"2\"></text><text id=\"3\">" + escape_markup(notification.body) +
-           "</text></binding></visual><audio src=\"ms-winsoundevent:Notification.Default\" /></toast>";
 }
 
 std::unique_ptr<shell::Service> make_service() {

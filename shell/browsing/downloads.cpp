@@ -1,10 +1,7 @@
 #include "shell/browsing/downloads.hpp"
 
 #include "common/text.hpp"
-#include "platform/error.hpp"
-
-#include <cerrno>
-#include <memory>
+#include "platform/files.hpp"
 
 namespace kovel::shell::browsing {
 namespace {
@@ -61,16 +58,14 @@ Result<std::filesystem::path> reserve_download_file(const std::filesystem::path&
         std::string candidate =
             number == 0 ? std::string(name)
                         : std::string(stem) + " (" + std::to_string(number) + ")" + std::string(extension);
-        std::filesystem::path path = folder / candidate;
-        // "x": created here or not at all, so two downloads never share a file.
-        std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wbx"),
-                                                                &std::fclose);
-        if (file)
+        // The name is UTF-8 text on every platform.
+        std::filesystem::path path = folder / std::u8string(candidate.begin(), candidate.end());
+        if (TRY(platform::create_new_file(path)))
             return path;
-        if (errno != EEXIST)
-            return platform::last_os_error(path.string());
     }
-    return make_error("no free name for " + std::string(name) + " in " + folder.string());
+    const auto folder_text = folder.u8string();
+    return make_error("no free name for " + std::string(name) + " in " +
+                      std::string(folder_text.begin(), folder_text.end()));
 }
 
 } // namespace kovel::shell::browsing

@@ -185,6 +185,8 @@ private:
     // Makes the icon; answers {rid, id}. An id already held by a living icon is refused.
     Result<nlohmann::json> create(const bridge::Invoke& invoke, const std::optional<nlohmann::json>& options,
                                   std::optional<bridge::ChannelId> handler) {
+        if (!icons_)
+            return make_error("tray icons are not available on this desktop");
         auto spec = TRY(decode_spec(invoke, options.value_or(nullptr)));
         std::optional<bridge::Channel> channel;
         if (handler)

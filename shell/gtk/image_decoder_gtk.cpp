@@ -1,4 +1,3 @@
-#include "common/mime_sniff.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/image_decoder.hpp"
 
@@ -61,36 +60,12 @@ void check_declared_size(GdkPixbufLoader* loader, int width, int height, gpointe
     }
 }
 
-bool looks_like_svg(std::span<const std::uint8_t> encoded) {
-    std::string_view text(reinterpret_cast<const char*>(encoded.data()),
-                          std::min<std::size_t>(encoded.size(), 256));
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
-    return text.starts_with("<svg") || text.starts_with("<?xml") || text.starts_with("<!DOCTYPE svg");
-}
-
-// The picture formats pages hand over as images, told by their signatures. Only these reach a decoder:
-// others (BMP, TGA, XPM, ...) have loaders that take gigabytes on the word of a few header bytes.
-std::optional<std::string_view> picture_format(std::span<const std::uint8_t> encoded) {
-    static constexpr std::string_view kRasterFormats[] = {"image/png", "image/jpeg", "image/gif",
-                                                          "image/webp", "image/vnd.microsoft.icon"};
-    if (auto sniffed = sniff_mime_type(encoded);
-        sniffed && std::ranges::find(kRasterFormats, *sniffed) != std::end(kRasterFormats))
-        return *sniffed;
-    if (looks_like_svg(encoded))
-        return "image/svg+xml";
-    return std::nullopt;
-}
-
 } // namespace
 
 Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
-    if (encoded.empty())
-        return make_error("could not decode the image: there are no bytes");
     auto format = picture_format(encoded);
     if (!format)
-        return make_error("could not decode the image: it is not a PNG, JPEG, GIF, WebP, ICO or SVG picture");
+        return format.error();
     GError* error = nullptr;
     auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_mime_type(std::string(*format).c_str(), &error));
     if (!loader)
@@ -102,9 +77,8 @@ Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
     GErrorPtr failure(error);
     if (declared.too_large)
-        return make_error("could not decode the image: it is " + std::to_string(declared.width) + " x " +
-                          std::to_string(declared.height) + " pixels, more than the " +
-                          std::to_string(kMaxImagePixels) + " pixels an image may have");
+        return too_many_pixels(static_cast<std::uint64_t>(declared.width),
+                               static_cast<std::uint64_t>(declared.height));
     if (!written || !closed)
         return decode_failure(failure);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); // owned by the loader

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,10 +14,16 @@ namespace kovel::testing {
 class TempFolder {
 public:
     explicit TempFolder(std::string_view prefix = "kovel-test") {
-        std::string name =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        EXPECT_NE(mkdtemp(name.data()), nullptr);
-        path_ = name;
+        // A name no other folder has: created anew, never one that already existed.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            auto candidate = std::filesystem::temp_directory_path() /
+                             (std::string(prefix) + "-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error))
+                path_ = candidate;
+        }
+        EXPECT_FALSE(path_.empty()) << "could not make a temporary folder";
     }
     ~TempFolder() {
         std::error_code ignored;

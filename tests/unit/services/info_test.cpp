@@ -1,8 +1,5 @@
-#include "services/info/info.hpp"
 #include "services/info/os_info.hpp"
-#include "shell/app.hpp"
-#include "tests/unit/config/test_context.hpp"
-#include "tests/unit/shell/fakes.hpp"
+#include "tests/shared/process_cases.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -55,31 +52,6 @@ TEST(OsInfoScript, FillsEveryPlaceholderWithAJsonString) {
     EXPECT_EQ(here.family, "unix");
     EXPECT_TRUE(here.version == "Unknown" || std::isdigit(static_cast<unsigned char>(here.version[0])))
         << here.version;
-}
-
-TEST(ProcessCommands, ExitEndsTheEventLoopOrAtOnceTheProcessWhenTheLoopIsGone) {
-    auto app = shell::AppBuilder().build(
-        testing::make_test_context(),
-        std::make_unique<testing::FakeBackend>(std::make_shared<testing::FakeBackend::Log>()));
-    ASSERT_TRUE(app);
-    auto service = make_process_service();
-    ASSERT_TRUE(service->init(app->handle(), nullptr));
-    auto exit_with = [&](int code) {
-        bridge::Invoke invoke;
-        invoke.command = "plugin:process|exit";
-        invoke.command_name = "exit";
-        invoke.payload = nlohmann::json{{"code", code}};
-        invoke.window_label = invoke.webview_label = "main";
-        std::string answer = "no answer";
-        invoke.respond = bridge::Responder([&](bridge::InvokeAnswer a) { answer = testing::describe(a); });
-        EXPECT_TRUE(service->handle(invoke));
-        return answer;
-    };
-
-    EXPECT_EQ(exit_with(5), "null");
-    EXPECT_EQ(app->run(), 5);
-    // Nothing is left to end the process with the asked code, so the command does it.
-    EXPECT_EXIT(exit_with(9), ::testing::ExitedWithCode(9), "");
 }
 
 } // namespace

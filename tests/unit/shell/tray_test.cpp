@@ -205,5 +205,22 @@ TEST_F(TrayTest, ClicksAndMenuActivationsReachThePage) {
     EXPECT_TRUE(shown_[0]->menu->copy().items.at(0).checked);
 }
 
+// A desktop where the program cannot show tray icons gives no factory: `new` says so and makes nothing.
+class TraylessDesktopTest : public RunningAppTest {
+protected:
+    void SetUp() override {
+        RunningAppTest::SetUp();
+        ASSERT_TRUE(service_->init(app_->handle(), nullptr));
+    }
+    std::unique_ptr<Service> service_ = builtin::tray_service({});
+};
+
+TEST_F(TraylessDesktopTest, NewIsRefusedWithTheReason) {
+    const std::size_t resources = app_->handle().resources("main")->size();
+    auto answer = call(*service_, "new", {{"options", {{"id", "t"}}}});
+    EXPECT_EQ(answer, (json{{"error", "tray icons are not available on this desktop"}})) << answer;
+    EXPECT_EQ(app_->handle().resources("main")->size(), resources);
+}
+
 } // namespace
 } // namespace kovel::shell

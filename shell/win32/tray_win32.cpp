@@ -1,0 +1,10 @@
+#include "shell/tray.hpp"
+
+namespace kovel::shell {
+
+// The notification area's icons (Shell_NotifyIconW) are not written yet: page script is told so.
+TrayIconFactory desktop_tray_icons() {
+    return {};
+}
+
+} // namespace kovel::shell
