@@ -1,13 +1,14 @@
-// Takes an update the way the updater does once a check has offered it: downloads the release from
-// KOVEL_UPDATE_URL, verifies it with the signature and public key files KOVEL_UPDATE_SIGNATURE and
+// Takes an update the way the updater does: asks the endpoint KOVEL_UPDATE_ENDPOINT for the update
+// manifest, downloads the release it offers for this platform, verifies it with the public key file
 // KOVEL_UPDATE_PUBKEY, and installs it in passive mode, which ends this program with exit code 0 once the
 // installer has been started (a Windows Installer package goes to the msiexec of KOVEL_UPDATE_SYSTEMROOT).
 // When the update stops short it writes why to the file KOVEL_UPDATE_FAILURE and exits with 1.
-#include "common/url.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "services/updater/check.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/install.hpp"
+#include "tests/unit/config/test_context.hpp"
 #include "tests/unit/test_files.hpp"
 
 #include <cstdlib>
@@ -24,18 +25,23 @@ std::string setting(const char* name) {
 }
 
 Result<void> take_update() {
-    UpdateResource update;
-    update.download_url = TRY(Url::parse(setting("KOVEL_UPDATE_URL")));
-    update.signature = testing::encode_text(testing::read_file(setting("KOVEL_UPDATE_SIGNATURE")));
-    update.version = TRY(SemVer::parse("1.0.5"));
-    update.product_name = "Kovel Connect";
-    update.arguments = platform::process_arguments();
+    const nlohmann::json configured = {
+        {"pubkey", testing::encode_text(testing::read_file(setting("KOVEL_UPDATE_PUBKEY")))},
+        {"endpoints", {setting("KOVEL_UPDATE_ENDPOINT")}},
+        {"dangerousInsecureTransportProtocol", true}, // the loopback server speaks plain http
+    };
+    const auto settings = TRY(parse_settings(&configured));
+    const auto offer =
+        TRY(check_for_update({}, settings, testing::make_test_context(), platform::process_arguments(), {}));
+    if (!offer)
+        return make_error("the check offered no update");
+    const UpdateResource& update = *offer->update;
+
     DownloadOptions options;
     options.timeout = std::chrono::seconds(30);
-    options.allow_insecure_transport = true; // the loopback server speaks plain http
+    options.allow_insecure_transport = true;
     options.temporary_folder = platform::temporary_folder();
-    const std::string public_key = testing::encode_text(testing::read_file(setting("KOVEL_UPDATE_PUBKEY")));
-    auto installer = TRY(download_installer(update, options, public_key, [](const nlohmann::json&) {}));
+    auto installer = TRY(download_installer(update, options, settings.pubkey, [](const nlohmann::json&) {}));
     // A system folder of the test's, set only now: Wine itself needs the real one to start this program.
     if (const auto system_root = setting("KOVEL_UPDATE_SYSTEMROOT"); !system_root.empty())
         _putenv_s("SYSTEMROOT", system_root.c_str()); // <windows.h> would rename UpdateResource

@@ -1,8 +1,8 @@
-// Updates end to end: update_probe.exe downloads a release over WinHTTP from the loopback server that
-// scripts/win32-tests starts (KOVEL_TEST_HTTP_PORT, routes in KOVEL_TEST_HTTP_ROUTES), checks its minisign
-// signature, places the installer in its temporary folder and starts it, all through the updater's own
-// code. The releases are signed at build time (KOVEL_UPDATE_RELEASES); their installer is
-// fake_installer.exe, which reports how it was started.
+// Updates end to end: update_probe.exe asks the loopback server that scripts/win32-tests starts
+// (KOVEL_TEST_HTTP_PORT, routes in KOVEL_TEST_HTTP_ROUTES) for the update manifest, downloads the release it
+// offers over WinHTTP, checks its minisign signature, places the installer in its temporary folder and
+// starts it, all through the updater's own code. The releases are signed at build time
+// (KOVEL_UPDATE_RELEASES); their installer is fake_installer.exe, which reports how it was started.
 #include "common/base64.hpp"
 #include "platform/win32/strings.hpp"
 #include "tests/unit/test_files.hpp"
@@ -37,14 +37,25 @@ protected:
         fs::create_directory(system_root_.path() / L"System32");
         fs::copy_file(beside_this_program(L"fake_installer.exe"),
                       system_root_.path() / L"System32" / L"msiexec.exe");
-        nlohmann::json routes;
         for (const char* release : {"installer.exe", "update.zip", "package.msi", "no-installer.zip"})
-            routes[std::string("/") + release] = {
+            routes_[std::string("/") + release] = {
                 {"body_base64", base64_of(testing::read_file(kReleases / release))}};
         std::string tampered = testing::read_file(kReleases / "installer.exe");
         tampered[tampered.size() / 2] ^= 0x01;
-        routes["/tampered.exe"] = {{"body_base64", base64_of(tampered)}};
-        std::ofstream(required_environment("KOVEL_TEST_HTTP_ROUTES"), std::ios::binary) << routes.dump();
+        routes_["/tampered.exe"] = {{"body_base64", base64_of(tampered)}};
+    }
+
+    // Serves the update manifest: `version`, for this platform at `route` with the signature file
+    // `signature` of the releases.
+    void offer(const std::string& version, const std::string& route, const std::string& signature) {
+        const std::string url = "http://127.0.0.1:" + required_environment("KOVEL_TEST_HTTP_PORT") + route;
+        const nlohmann::json manifest = {
+            {"version", version},
+            {"platforms",
+             {{"windows-x86_64",
+               {{"url", url}, {"signature", base64_of(testing::read_file(kReleases / signature))}}}}}};
+        routes_["/latest.json"] = {{"body", manifest}};
+        std::ofstream(required_environment("KOVEL_TEST_HTTP_ROUTES"), std::ios::binary) << routes_.dump();
     }
 
     struct Outcome {
@@ -52,15 +63,14 @@ protected:
         std::string failure; // what the probe wrote when the update stopped short
     };
 
-    // Runs the probe with the arguments `--flag "a b"` for the release at `route`, signed as `signature`
-    // says. Its temporary folder is temp_; a started installer reports to report_.
-    Outcome update(const std::string& route, const std::string& signature) {
+    // Runs the probe with the arguments `--flag "a b"` against the manifest that offer() serves. Its
+    // temporary folder is temp_; a started installer reports to report_.
+    Outcome update() {
         const auto failure = reports_.path() / L"failure";
-        ScopedEnvironment url(
-            L"KOVEL_UPDATE_URL",
+        ScopedEnvironment endpoint(
+            L"KOVEL_UPDATE_ENDPOINT",
             platform::win32::to_utf16("http://127.0.0.1:" + required_environment("KOVEL_TEST_HTTP_PORT") +
-                                      route));
-        ScopedEnvironment signature_file(L"KOVEL_UPDATE_SIGNATURE", (kReleases / signature).wstring());
+                                      "/latest.json"));
         ScopedEnvironment key_file(L"KOVEL_UPDATE_PUBKEY", (kReleases / "key.pub").wstring());
         ScopedEnvironment failure_file(L"KOVEL_UPDATE_FAILURE", failure.wstring());
         ScopedEnvironment report_file(L"KOVEL_FAKE_INSTALLER_REPORT", report_.wstring());
@@ -80,6 +90,7 @@ protected:
         return entries;
     }
 
+    nlohmann::json routes_;
     ScratchFolder temp_{L"update temp"};
     ScratchFolder reports_{L"update reports"};
     const fs::path report_ = reports_.path() / L"installer";
@@ -103,7 +114,8 @@ TEST_F(UpdateEndToEnd, EachKindOfInstallerIsPlacedInAnUpdateFolderAndStartedWith
         fs::remove_all(temp_.path());
         fs::create_directory(temp_.path());
         fs::remove(report_);
-        const auto outcome = update(c.route, c.route.substr(1) + ".minisig");
+        offer("1.0.5", c.route, c.route.substr(1) + ".minisig");
+        const auto outcome = update();
         ASSERT_EQ(outcome.exit_code, std::optional<DWORD>(0)) << outcome.failure;
 
         // One update folder, named after the release; the download's own folder is gone.
@@ -135,15 +147,23 @@ TEST_F(UpdateEndToEnd, EachKindOfInstallerIsPlacedInAnUpdateFolderAndStartedWith
     }
 }
 
-TEST_F(UpdateEndToEnd, RefusedUpdatesStartNothingAndLeaveNothingBehind) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"/tampered.exe", "InvalidSignature"},
-        {"/no-installer.zip", "binary for the current target not found in the archive"},
+TEST_F(UpdateEndToEnd, RefusedOrAbsentUpdatesStartNothingAndLeaveNothingBehind) {
+    struct Case {
+        std::string version;
+        std::string route;
+        std::string signed_release;
+        std::string failure;
     };
-    for (const auto& [route, failure] : cases) {
-        SCOPED_TRACE(route);
-        const std::string signed_release = route == "/tampered.exe" ? "installer.exe" : route.substr(1);
-        const auto outcome = update(route, signed_release + ".minisig");
+    const Case cases[] = {
+        {"1.0.5", "/tampered.exe", "installer.exe", "InvalidSignature"},
+        {"1.0.5", "/no-installer.zip", "no-installer.zip",
+         "binary for the current target not found in the archive"},
+        {"1.0.4", "/installer.exe", "installer.exe", "the check offered no update"}, // the running version
+    };
+    for (const auto& [version, route, signed_release, failure] : cases) {
+        SCOPED_TRACE(route + " " + version);
+        offer(version, route, signed_release + ".minisig");
+        const auto outcome = update();
         EXPECT_EQ(outcome.exit_code, std::optional<DWORD>(1));
         EXPECT_EQ(outcome.failure, failure);
         EXPECT_TRUE(temporary_entries().empty()); // no update folder, no partial file
