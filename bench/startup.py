@@ -8,8 +8,10 @@ localhost:5173 (tests/browser/harness.py) and measures, from the moment of exec:
   - remote load: until the remote page's load event, as the page reports it (performance.timeOrigin +
     performance.now(), the same wall clock);
   - the steps in between, from the programs' start-up trace (KOVEL_DEBUG_STARTUP) and the remote page's
-    navigation timing: the window mapped, the splash page committed, the remote navigation started
-    (the splash page sending the window on), its response's first byte, the remote page committed;
+    navigation timing: the window mapped, the web process's first navigation decision (it is ready), the
+    splash page's request reaching its scheme handler, committed and loaded, the remote navigation's
+    decision and start (the splash page sending the window on), its response's first byte, the remote
+    page committed;
   - peak RSS and PSS of the whole process tree (the web view's own processes included), sampled from /proc
     until two seconds after the load;
   - idle CPU: the tree's CPU time over ten seconds once the page has settled, as a share of one core
@@ -170,13 +172,17 @@ def one_run(test, executable, home_name):
     # splash page's address then).
     remote_commit = next(at for name, on, at in steps if name == "load-committed" and on.startswith("http"))
     remote_start = max(at for name, _, at in steps if name == "load-started" and at <= remote_commit)
+    # The first navigation decision is the first word from the new web process: it is ready.
     result = {"web_view_made_ms": since_exec(first(steps, "web-view-made")),
               "window_mapped_ms": since_exec(first(steps, "window-mapped")),
+              "first_decision_ms": since_exec(next(at for name, _, at in steps if name == "navigation-decision")),
               "first_load_start_ms": since_exec(next(at for name, _, at in steps if name == "load-started"))}
     if any(on == "kovel" and name == "load-committed" for name, on, _ in steps):
+        result["splash_request_ms"] = since_exec(first(steps, "scheme-request", "kovel"))
         result["splash_commit_ms"] = since_exec(first(steps, "load-committed", "kovel"))
         result["splash_finish_ms"] = since_exec(first(steps, "load-finished", "kovel"))
     result.update({
+        "remote_decision_ms": since_exec(first(steps, "navigation-decision", "http")),
         "remote_navigation_ms": since_exec(report["navigation_at"]),
         "remote_load_start_ms": since_exec(remote_start),
         "splash_ms": (splash_at - started) * 1000,

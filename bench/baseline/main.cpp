@@ -24,6 +24,7 @@ std::span<const EmbeddedFile> splash_assets();
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
+    kovel::shell::gtk::trace_startup_step("scheme-request", webkit_uri_scheme_request_get_uri(request));
     const auto& assets = *static_cast<const kovel::config::AssetTable*>(data);
     auto response = kovel::config::serve_asset(assets, webkit_uri_scheme_request_get_uri(request), "*");
     auto* body = new std::vector<std::uint8_t>(std::move(response.body));
@@ -36,6 +37,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     if (const std::string* type = response.header("Content-Type"))
         webkit_uri_scheme_response_set_content_type(answer, type->c_str());
     webkit_uri_scheme_request_finish_with_response(request, answer);
+    kovel::shell::gtk::trace_startup_step("scheme-answered", webkit_uri_scheme_request_get_uri(request));
     g_object_unref(answer);
     g_object_unref(stream);
     g_bytes_unref(bytes);

@@ -51,6 +51,7 @@ void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
     }
     webkit_uri_scheme_response_set_http_headers(answer.get(), headers); // takes ownership of headers
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    trace_startup_step("scheme-answered", webkit_uri_scheme_request_get_uri(request));
 }
 
 // WebKitGTK reaches the program's schemes at "<scheme>://localhost".
@@ -215,6 +216,7 @@ private:
     }
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+        trace_startup_step("scheme-request", webkit_uri_scheme_request_get_uri(request));
         const auto& handler = *static_cast<SchemeHandler*>(data);
         std::string label;
         if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))

@@ -8,14 +8,18 @@
 namespace kovel::shell::gtk {
 namespace {
 
+bool tracing() {
+    static const bool enabled = g_getenv("KOVEL_DEBUG_STARTUP") != nullptr;
+    return enabled;
+}
+
 void say(const char* step, const std::string& origin) {
     std::fprintf(stderr, "Kovel Connect: startup: %s %s at %.1f\n", step, origin.c_str(),
                  static_cast<double>(g_get_real_time()) / 1000.0);
 }
 
-// Only the origin: a page's address may carry a secret in its query.
-std::string origin_of(WebKitWebView* web_view) {
-    const char* address = webkit_web_view_get_uri(web_view);
+// Only the origin: an address may carry a secret in its query.
+std::string origin_of(const char* address) {
     GUri* uri = address ? g_uri_parse(address, G_URI_FLAGS_NONE, nullptr) : nullptr;
     if (!uri)
         return "-";
@@ -30,21 +34,51 @@ std::string origin_of(WebKitWebView* web_view) {
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer) {
     static constexpr const char* kSteps[] = {"load-started", "load-redirected", "load-committed",
                                              "load-finished"};
-    say(kSteps[load_event], origin_of(web_view));
+    say(kSteps[load_event], origin_of(webkit_web_view_get_uri(web_view)));
+}
+
+// Connected before the program's own handlers, so that it tells when WebKit asks, not when they answer.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        say("response-decision", origin_of(webkit_uri_response_get_uri(response)));
+    } else {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        say("navigation-decision",
+            origin_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
+    }
+    return FALSE;
 }
 
 } // namespace
 
+void trace_startup(WebKitWebContext* context) {
+    if (!tracing())
+        return;
+    g_signal_connect(context, "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { say("web-process-launched", "-"); }),
+                     nullptr);
+}
+
 void trace_startup(WebKitWebView* web_view, GtkWidget* window) {
-    if (!g_getenv("KOVEL_DEBUG_STARTUP"))
+    if (!tracing())
         return;
     say("web-view-made", "-");
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          say("window-mapped", "-");
                          return FALSE;
                      }),
                      nullptr);
+}
+
+void trace_startup_step(const char* step, const char* uri) {
+    if (tracing())
+        say(step, origin_of(uri));
 }
 
 } // namespace kovel::shell::gtk

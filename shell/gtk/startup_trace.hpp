@@ -5,9 +5,18 @@
 
 namespace kovel::shell::gtk {
 
-// With KOVEL_DEBUG_STARTUP set, says on standard error when a window and the pages of its web view reach
-// each step of start-up: "<step> <origin> at <milliseconds since the epoch>", the clock a local server and
-// the page's own timing use, so that start-up paths can be taken apart and compared. Otherwise does nothing.
+// With KOVEL_DEBUG_STARTUP set, these say on standard error when start-up reaches each step:
+// "<step> <origin> at <milliseconds since the epoch>", the clock a local server and the page's own timing
+// use, so that start-up paths can be taken apart and compared. Otherwise they do nothing.
+
+// Each web process the context starts.
+void trace_startup(WebKitWebContext* context);
+
+// A window and the pages of its web view: the window mapped, each navigation and response decision, each
+// load's start, commit and finish.
 void trace_startup(WebKitWebView* web_view, GtkWidget* window);
+
+// One step of a request to the program's own schemes, such as its arrival and its answer.
+void trace_startup_step(const char* step, const char* uri);
 
 } // namespace kovel::shell::gtk

@@ -1,5 +1,7 @@
 #include "shell/gtk/web_context.hpp"
 
+#include "shell/gtk/startup_trace.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +61,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, Sa
     auto data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
                                                       "base-cache-directory", cache_dir.get(), nullptr));
     auto context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    trace_startup(context.get());
 
     // WebKit keeps cookies in memory unless told where to store them.
     GCharPtr cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
