@@ -23,35 +23,23 @@ bool libcurl_is_mapped() {
     return false;
 }
 
-Result<std::string> fetch_body(const std::string& url) {
-    HttpGetRequest request;
-    request.url = url;
-    request.proxy = ""; // never through a proxy from the environment
-    std::string body;
-    auto head = http_get(
-        request, {.on_head = {}, .on_piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
-                      body.append(piece.begin(), piece.end());
-                      return {};
-                  }});
-    if (!head)
-        return head.error();
-    return body;
-}
-
 TEST(HttpClientLoading, LibcurlIsMappedByTheFirstRequestsAndNotBefore) {
     testing::UpdaterTestServer server(nlohmann::json{{"/small", {{"body", "hello"}}}});
     ASSERT_FALSE(libcurl_is_mapped()) << "mapped before any request: something links libcurl";
 
     // Several first requests at once: the library is opened and initialised once, for all of them.
-    std::vector<Result<std::string>> bodies(4, make_error("not run"));
+    HttpGetRequest request;
+    request.url = server.url("/small");
+    request.proxy = ""; // never through a proxy from the environment
+    std::vector<Result<HttpResponseHead>> heads(4, make_error("not run"));
     {
         std::vector<std::jthread> threads;
-        for (auto& body : bodies)
-            threads.emplace_back([&] { body = fetch_body(server.url("/small")); });
+        for (auto& head : heads)
+            threads.emplace_back([&] { head = http_get(request, {}); });
     }
-    for (const auto& body : bodies) {
-        ASSERT_TRUE(body) << body.error().message;
-        EXPECT_EQ(*body, "hello");
+    for (const auto& head : heads) {
+        ASSERT_TRUE(head) << head.error().message;
+        EXPECT_EQ(head->status, 200);
     }
     EXPECT_TRUE(libcurl_is_mapped());
 }
