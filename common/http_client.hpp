@@ -1,8 +1,9 @@
 #pragma once
 
-// HTTP GET, on libcurl (Linux) or WinHTTP (Windows). Every call makes a new transfer handle or session,
-// so nothing (connections, cookies, DNS answers) is shared between calls. A call blocks its thread until the
-// exchange ends; a stop request on its token ends it at once, from any thread.
+// HTTP GET, on libcurl (Linux; opened by the first request, so a process that makes none never maps it) or
+// WinHTTP (Windows). Every call makes a new transfer handle or session, so nothing (connections, cookies,
+// DNS answers) is shared between calls. A call blocks its thread until the exchange ends; a stop request
+// on its token ends it at once, from any thread.
 
 #include "common/http_message.hpp"
 #include "common/result.hpp"
@@ -72,8 +73,8 @@ inline constexpr std::string_view kHttpInsecureRedirect =
 // Windows by WinHTTP against the system's store. Errors carry libcurl's description ("Failed to connect
 // to ..."), on Windows the same words where WinHTTP's error code has them and otherwise the code
 // ("... (WinHTTP error 12030)"), except a timeout, which names the request's whole limit ("Operation timed
-// out after 300 milliseconds"), a stop (kHttpCancelled), an insecure redirect (kHttpInsecureRedirect) and a
-// reader's own error.
+// out after 300 milliseconds"), a stop (kHttpCancelled), an insecure redirect (kHttpInsecureRedirect), a
+// reader's own error and, on Linux, a libcurl that cannot be opened ("could not load libcurl: ...").
 Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyReader& reader);
 
 // The status with its standard reason phrase: "404 Not Found"; "599 <unknown status code>" for codes

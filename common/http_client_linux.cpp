@@ -1,3 +1,4 @@
+#include "common/curl_library_linux.hpp"
 #include "common/embedded_file.hpp"
 #include "common/http_client.hpp"
 #include "common/http_hops.hpp"
@@ -6,10 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -33,15 +32,12 @@ const std::string& ca_bundle() {
     return bundle;
 }
 
-void ensure_curl_initialized() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
+// Owners of libcurl's handles, freed through the library that made them.
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    const CurlLibrary* curl;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
+    void operator()(CURLU* url) const { curl->url_cleanup(url); }
 };
 template <class T> using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
@@ -117,23 +113,26 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-Result<std::string> resolve_location(const std::string& base, const std::string& location) {
-    CurlPtr<CURLU> url(curl_url());
-    CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
+Result<std::string> resolve_location(const CurlLibrary& curl, const std::string& base,
+                                     const std::string& location) {
+    CurlPtr<CURLU> url(curl.url(), {&curl});
+    CURLUcode code = curl.url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
     if (code == CURLUE_OK)
-        code = curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0);
+        code = curl.url_set(url.get(), CURLUPART_URL, location.c_str(), 0);
     char* text = nullptr;
     if (code == CURLUE_OK)
-        code = curl_url_get(url.get(), CURLUPART_URL, &text, 0);
+        code = curl.url_get(url.get(), CURLUPART_URL, &text, 0);
     if (code != CURLUE_OK)
-        return make_error(std::string("invalid redirect location: ") + curl_url_strerror(code));
+        return make_error(std::string("invalid redirect location: ") + curl.url_strerror(code));
     std::string resolved = text;
-    curl_free(text);
+    curl.free(text);
     return resolved;
 }
 
+// CURLM is the same type as CURL to the compiler, so it has a deleter of its own.
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    const CurlLibrary* curl;
+    void operator()(CURLM* multi) const { curl->multi_cleanup(multi); }
 };
 
 // How one hop's transfer ended.
@@ -145,45 +144,45 @@ struct Performed {
 
 // Runs one transfer on a multi handle of its own, so that a stop request can wake the wait for the
 // network at once (libcurl's progress callback would notice it only within a second).
-Performed perform(CURL* easy, const std::stop_token& stop) {
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+Performed perform(const CurlLibrary& curl, CURL* easy, const std::stop_token& stop) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init(), {&curl});
+    if (!multi || curl.multi_add_handle(multi.get(), easy) != CURLM_OK)
         return {CURLE_OUT_OF_MEMORY, "failed to create an HTTP client", false};
     Performed performed;
     {
-        std::stop_callback wake(stop, [handle = multi.get()] { curl_multi_wakeup(handle); });
+        std::stop_callback wake(stop, [&curl, handle = multi.get()] { curl.multi_wakeup(handle); });
         for (;;) {
             if (stop.stop_requested()) {
                 performed.cancelled = true;
                 break;
             }
             int running = 0;
-            CURLMcode code = curl_multi_perform(multi.get(), &running);
+            CURLMcode code = curl.multi_perform(multi.get(), &running);
             if (code == CURLM_OK && running == 0) {
                 int queued = 0;
-                while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+                while (CURLMsg* message = curl.multi_info_read(multi.get(), &queued))
                     if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
                         performed.code = message->data.result;
                 break;
             }
             if (code == CURLM_OK)
-                code = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+                code = curl.multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
             if (code != CURLM_OK) {
-                performed.failure = curl_multi_strerror(code);
+                performed.failure = curl.multi_strerror(code);
                 break;
             }
         }
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl.multi_remove_handle(multi.get(), easy);
     return performed;
 }
 
 } // namespace
 
 Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyReader& reader) {
-    ensure_curl_initialized();
-    CurlPtr<CURL> curl(curl_easy_init());
-    if (!curl)
+    const CurlLibrary& curl = *TRY(curl_library());
+    CurlPtr<CURL> easy(curl.easy_init(), {&curl});
+    if (!easy)
         return make_error("failed to create an HTTP client");
 
     const http_hops::Deadline deadline(request.timeout);
@@ -200,13 +199,13 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
         if (request.stop.stop_requested())
             return http_hops::cancelled();
 
-        CurlPtr<curl_slist> headers;
+        CurlPtr<curl_slist> headers(nullptr, {&curl});
         for (const auto& [name, value] : hops.headers()) {
             // "Name:" would make libcurl drop the header; "Name;" sends it with an empty value.
             std::string line = name;
             line += value.empty() ? ";" : ": ";
             line += value;
-            curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+            curl_slist* list = curl.slist_append(headers.get(), line.c_str());
             if (!list)
                 return make_error("out of memory");
             if (!headers)
@@ -216,28 +215,28 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
         const ProxyChoice proxy = choose_proxy(request, hops.scheme());
         Hop hop{reader, {}, false, false, false, std::nullopt};
         error_text[0] = '\0';
-        CURL* h = curl.get();
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-        curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &certificates);
-        curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &certificates);
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_piece);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+        CURL* h = easy.get();
+        curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        curl.easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
+        curl.easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
+        curl.easy_setopt(h, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+        curl.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl.easy_setopt(h, CURLOPT_CAINFO_BLOB, &certificates);
+        curl.easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &certificates);
+        curl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        curl.easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+        curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
+        curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+        curl.easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+        curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_piece);
+        curl.easy_setopt(h, CURLOPT_WRITEDATA, &hop);
         // The request's own limit, if any, bounds the connection too: libcurl would otherwise give up
         // connecting after its built-in 300 seconds.
         long connect_limit_ms = std::numeric_limits<long>::max();
@@ -246,11 +245,11 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
                 return deadline.timed_out();
             connect_limit_ms =
                 static_cast<long>(std::min<std::int64_t>(deadline.remaining().count(), connect_limit_ms));
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, connect_limit_ms);
+            curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, connect_limit_ms);
         }
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
+        curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
 
-        const Performed performed = perform(h, request.stop);
+        const Performed performed = perform(curl, h, request.stop);
         if (performed.cancelled)
             return http_hops::cancelled();
         if (performed.failure)
@@ -261,7 +260,7 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
             return hop.head;
         if (hop.redirect) {
             TRY(hops.count_redirect());
-            auto next = resolve_location(url, *hop.head.header("Location"));
+            auto next = resolve_location(curl, url, *hop.head.header("Location"));
             if (!next)
                 return next.error();
             url = std::move(*next);
@@ -272,7 +271,7 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
             return deadline.timed_out();
         if (performed.code != CURLE_OK)
             return make_error(error_text[0] ? std::string(error_text.data())
-                                            : curl_easy_strerror(performed.code));
+                                            : curl.easy_strerror(performed.code));
         return hop.head;
     }
 }

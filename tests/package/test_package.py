@@ -45,7 +45,8 @@ def check_control(package):
     architecture = run("dpkg", "--print-architecture").stdout.strip()
     assert os.path.basename(package) == "%s_%s_%s.deb" % (PACKAGE, control["Version"], architecture), package
     assert control["Package"] == PACKAGE and control["Architecture"] == architecture, control
-    # Computed by dpkg-shlibdeps from what the program links.
+    # Computed by dpkg-shlibdeps from what the program links, but libcurl4, which the package names itself
+    # since the program opens the library at its first HTTP request.
     for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsodium23", "libcurl4", "libc6"):
         assert library in control["Depends"], control["Depends"]
     assert control["Recommends"] == "pkexec", control
@@ -100,6 +101,9 @@ def check_options(root, control):
     assert version.returncode == 0 and version.stdout == "Kovel Connect %s\n" % control["Version"], version
     usage = run(program, "--help", env=env, timeout=30)
     assert usage.returncode == 0 and "Usage: kovel-connect [--help | --version]" in usage.stdout, usage
+    # Nothing the program loads at start-up brings libcurl in: it is opened by the first HTTP request.
+    loaded = run("ldd", program)
+    assert loaded.returncode == 0 and "libcurl" not in loaded.stdout, loaded.stdout + loaded.stderr
 
 
 def check_desktop_start(root, workdir):
