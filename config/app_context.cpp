@@ -37,7 +37,11 @@ const nlohmann::json* AppContext::service_settings(std::string_view service) con
 
 Result<AppContext> build_app_context(const DeploymentValues& deployment,
                                      std::span<const EmbeddedFile> splash_assets) {
-    AppContext context(splash_assets);
+    auto remote_url = Url::parse(deployment.remote_url);
+    if (!remote_url)
+        return make_error("the remote URL '" + std::string(deployment.remote_url) +
+                          "': " + remote_url.error().message);
+    AppContext context(splash_assets, remote_url->origin());
     context.identity_ = program_identity();
 
     WindowConfig main_window;

@@ -74,7 +74,8 @@ public:
                                                 std::span<const EmbeddedFile> splash_assets);
 
 private:
-    explicit AppContext(std::span<const EmbeddedFile> splash_assets) : assets_(splash_assets) {}
+    AppContext(std::span<const EmbeddedFile> splash_assets, std::string remote_origin)
+        : assets_(splash_assets, std::move(remote_origin)) {}
 
     Identity identity_;
     std::vector<WindowConfig> windows_;

@@ -12,6 +12,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
+constexpr std::string_view kSplashPage = "/index.html";
+
 struct ExtensionType {
     std::string_view extension;
     std::string_view mime;
@@ -68,7 +70,8 @@ HttpResponse plain_response(int status, std::string_view text) {
 
 } // namespace
 
-AssetTable::AssetTable(std::span<const EmbeddedFile> files) {
+AssetTable::AssetTable(std::span<const EmbeddedFile> files, std::string remote_origin)
+    : remote_origin_(std::move(remote_origin)) {
     for (const auto& file : files)
         files_.emplace(file.key, file.bytes);
 }
@@ -108,10 +111,12 @@ HttpResponse serve_asset(const AssetTable& assets, std::string_view uri, std::st
 
     std::string key = asset_key(path);
     std::optional<std::vector<std::uint8_t>> body;
-    for (const std::string& candidate :
-         {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    std::string served;
+    for (std::string& candidate :
+         std::array{key, key + ".html", key + "/index.html", std::string(kSplashPage)}) {
         if (assets.contains(candidate)) {
             body = assets.get(candidate);
+            served = std::move(candidate);
             break;
         }
     }
@@ -119,10 +124,14 @@ HttpResponse serve_asset(const AssetTable& assets, std::string_view uri, std::st
         return plain_response(500, "asset not found or damaged");
 
     std::string content_type(asset_content_type(path, *body));
-    return {200,
-            {{"Content-Type", std::move(content_type)},
-             {"Access-Control-Allow-Origin", std::string(allowed_origin)}},
-            std::move(*body)};
+    HttpResponse response{200,
+                          {{"Content-Type", std::move(content_type)},
+                           {"Access-Control-Allow-Origin", std::string(allowed_origin)}},
+                          std::move(*body)};
+    // The splash page moves on at once; the connection it will need can be set up meanwhile.
+    if (served == kSplashPage && !assets.remote_origin().empty())
+        response.headers.emplace_back("Link", "<" + assets.remote_origin() + ">; rel=preconnect");
+    return response;
 }
 
 } // namespace kovel::config
