@@ -17,9 +17,12 @@ localhost:5173 (tests/browser/harness.py) and measures, from the moment of exec:
   - idle CPU: the tree's CPU time over ten seconds once the page has settled, as a share of one core
     (a shorter window is below the resolution of the kernel's clock ticks).
 The programs take turns, so that other load on the machine weighs on all alike; the table gives medians
-and the ratios program / reference.
+and the ratios program / reference. The local server answers at once; --connect-latency holds each new
+connection's answer until it is that old, as the handshakes of a connection over a real network would,
+so that the effect of opening the connection early shows.
 
     python3 bench/startup.py --program P --baseline B [--direct D] [--runs N] [--json out.json]
+                             [--connect-latency MS]
 """
 
 import argparse
@@ -200,12 +203,15 @@ def main():
     parser.add_argument("--direct")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--json")
+    parser.add_argument("--connect-latency", type=float, default=0,
+                        help="milliseconds each new connection to the server takes before it answers")
     args = parser.parse_args()
     sys.argv = [sys.argv[0], "--program", args.program]  # what harness.BrowserTest reads
     contenders = [("baseline", args.baseline)] + ([("direct", args.direct)] if args.direct else [])
     contenders.append(("program", args.program))
     runs = {name: [] for name, _ in contenders}
     with harness.BrowserTest() as test:
+        test.server.connect_latency = args.connect_latency / 1000
         for i in range(args.runs):
             for name, executable in contenders:
                 runs[name].append(one_run(test, executable, "%s-%d" % (name, i)))

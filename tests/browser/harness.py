@@ -48,13 +48,18 @@ class _Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        self.opened_at = time.monotonic()
+        self.opened_wall_clock = time.time()
+        super().setup()
+
     def _answer(self):
         owner = self.server.owner
         path = self.path.split("?")[0]
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         owner.requests.put({"method": self.command, "path": self.path, "headers": dict(self.headers), "body": body,
-                            "at": time.time()})
+                            "at": time.time(), "connection_opened_at": self.opened_wall_clock})
         if path == "/report" and self.command == "POST":
             owner.reports.put(json.loads(body or b"null"))
             route = Route("", "text/plain", 204)
@@ -64,6 +69,11 @@ class _Handler(BaseHTTPRequestHandler):
                 route = route()
         if route.gate is not None:
             route.gate.wait(60)
+        # A connection over a real network is usable only after its handshakes; one opened ahead of time
+        # has them behind it by the time its request comes.
+        handshakes_left = self.opened_at + owner.connect_latency - time.monotonic()
+        if handshakes_left > 0:
+            time.sleep(handshakes_left)
         self.send_response(route.status)
         self.send_header("Content-Type", route.content_type)
         self.send_header("Content-Length", str(len(route.body)))
@@ -83,6 +93,8 @@ class WebServer:
 
     def __init__(self, port=PORT):
         self.routes = {}
+        # Seconds that each new connection takes before it can answer, as TCP and TLS handshakes would.
+        self.connect_latency = 0.0
         self.reports = queue.Queue()
         self.requests = queue.Queue()
         self._servers = [_Server(("127.0.0.1", port), socket.AF_INET, self)]
