@@ -1,6 +1,8 @@
 """Start-up: the window "main" opens maximised with its title and icon, shows the embedded splash page,
-and the splash page replaces itself with the remote application without leaving a history entry."""
+and the splash page replaces itself with the remote application without leaving a history entry. The
+connection to the remote application is opened while the splash page loads."""
 
+import re
 import threading
 
 import harness
@@ -28,7 +30,7 @@ with harness.BrowserTest() as t:
         # The remote page is held back until the splash page has been seen on screen.
         remote_released = threading.Event()
         t.server.routes["/"] = harness.Route(REMOTE_PAGE, gate=remote_released)
-        program = t.launch(home_name="home-%d" % attempt)
+        program = t.launch(home_name="home-%d" % attempt, extra_env={"KOVEL_DEBUG_STARTUP": "1"})
 
         window = t.display.find_window("main")
         harness.wait_until(
@@ -79,4 +81,18 @@ with harness.BrowserTest() as t:
 
     code = program.terminate()
     assert code == 0, "exit code %r, stderr: %s" % (code, program.stderr())
-    print("browser startup: passed")
+
+    # The remote page came over a connection opened before the window was even allowed to go there: the
+    # splash page's hint had the network side connect while it loaded.
+    remote_requests = []
+    while not t.server.requests.empty():
+        request = t.server.requests.get()
+        if request["path"] == "/":
+            remote_requests.append(request)
+    decisions = [float(at) for at in re.findall(r"startup: navigation-decision http\S* at ([0-9.]+)$",
+                                                program.stderr(), re.MULTILINE)]
+    assert remote_requests and decisions, "no remote request or no traced decision: %s" % program.stderr()
+    opened_ms, decided_ms = remote_requests[-1]["connection_opened_at"] * 1000, decisions[0]
+    assert opened_ms < decided_ms, "the remote connection was opened %.1f ms after the navigation was decided" % (
+        opened_ms - decided_ms)
+    print("browser startup: passed (the remote connection was opened %.1f ms ahead)" % (decided_ms - opened_ms))
