@@ -21,6 +21,7 @@ Result<std::unique_ptr<shell::Backend>> make_backend(const config::AppContext& c
         .data_folder = identity.identifier,
         .window_icon = {icon.width, icon.height, icon.rgba},
         .symbol_svg = symbol ? std::string(symbol->begin(), symbol->end()) : std::string(),
+        .remote_origin = context.remote_origin(),
         .notify_user =
             [name = identity.product_name, id = identity.identifier](const std::string& title,
                                                                      const std::string& body) {

@@ -127,8 +127,8 @@ def trace_steps(stderr):
     return steps
 
 
-def first(steps, step, scheme="-"):
-    return next(at for name, on, at in steps if name == step and on == scheme)
+def first(steps, step, scheme="-", after=0):
+    return next(at for name, on, at in steps if name == step and on == scheme and at >= after)
 
 
 def one_run(test, executable, home_name):
@@ -185,7 +185,11 @@ def one_run(test, executable, home_name):
         result["splash_commit_ms"] = since_exec(first(steps, "load-committed", "kovel"))
         result["splash_finish_ms"] = since_exec(first(steps, "load-finished", "kovel"))
     result.update({
-        "remote_decision_ms": since_exec(first(steps, "navigation-decision", "http")),
+        # The window connects ahead by asking for the remote origin first, a navigation that the splash page
+        # supersedes at once: the remote page's own decision is the first once the splash page is in.
+        "remote_decision_ms": since_exec(first(steps, "navigation-decision", "http",
+                                               after=next((at for name, on, at in steps
+                                                           if name == "load-committed" and on == "kovel"), 0))),
         "remote_navigation_ms": since_exec(report["navigation_at"]),
         "remote_load_start_ms": since_exec(remote_start),
         "splash_ms": (splash_at - started) * 1000,

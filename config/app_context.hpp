@@ -66,6 +66,8 @@ public:
     // The settings object of one service, or null when it has none.
     const nlohmann::json* service_settings(std::string_view service) const;
     const AssetTable& assets() const { return assets_; }
+    // The origin of the remote application ("https://host[:port]"), where the splash page sends the window.
+    const std::string& remote_origin() const { return remote_origin_; }
     const PackageInfo& package() const { return package_; }
     const AccessControl& access_control() const { return access_control_; }
     const RgbaImage& default_window_icon() const { return icon_; }
@@ -75,7 +77,7 @@ public:
 
 private:
     AppContext(std::span<const EmbeddedFile> splash_assets, std::string remote_origin)
-        : assets_(splash_assets, std::move(remote_origin)) {}
+        : assets_(splash_assets), remote_origin_(std::move(remote_origin)) {}
 
     Identity identity_;
     std::vector<WindowConfig> windows_;
@@ -84,6 +86,7 @@ private:
     std::vector<std::string> bundle_icons_;
     nlohmann::json plugin_settings_;
     AssetTable assets_;
+    std::string remote_origin_;
     PackageInfo package_;
     AccessControl access_control_;
     RgbaImage icon_;

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kSplashPage = "/index.html";
-
 struct ExtensionType {
     std::string_view extension;
     std::string_view mime;
@@ -70,8 +68,7 @@ HttpResponse plain_response(int status, std::string_view text) {
 
 } // namespace
 
-AssetTable::AssetTable(std::span<const EmbeddedFile> files, std::string remote_origin)
-    : remote_origin_(std::move(remote_origin)) {
+AssetTable::AssetTable(std::span<const EmbeddedFile> files) {
     for (const auto& file : files)
         files_.emplace(file.key, file.bytes);
 }
@@ -111,12 +108,10 @@ HttpResponse serve_asset(const AssetTable& assets, std::string_view uri, std::st
 
     std::string key = asset_key(path);
     std::optional<std::vector<std::uint8_t>> body;
-    std::string served;
-    for (std::string& candidate :
-         std::array{key, key + ".html", key + "/index.html", std::string(kSplashPage)}) {
+    for (const std::string& candidate :
+         {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
         if (assets.contains(candidate)) {
             body = assets.get(candidate);
-            served = std::move(candidate);
             break;
         }
     }
@@ -124,14 +119,10 @@ HttpResponse serve_asset(const AssetTable& assets, std::string_view uri, std::st
         return plain_response(500, "asset not found or damaged");
 
     std::string content_type(asset_content_type(path, *body));
-    HttpResponse response{200,
-                          {{"Content-Type", std::move(content_type)},
-                           {"Access-Control-Allow-Origin", std::string(allowed_origin)}},
-                          std::move(*body)};
-    // The splash page moves on at once; the connection it will need can be set up meanwhile.
-    if (served == kSplashPage && !assets.remote_origin().empty())
-        response.headers.emplace_back("Link", "<" + assets.remote_origin() + ">; rel=preconnect");
-    return response;
+    return {200,
+            {{"Content-Type", std::move(content_type)},
+             {"Access-Control-Allow-Origin", std::string(allowed_origin)}},
+            std::move(*body)};
 }
 
 } // namespace kovel::config

@@ -1,10 +1,9 @@
 // The floor for start-up and memory: one maximised GTK window with a bare WebKitWebView that shows the
-// same splash page (served from the same embedded assets, with the same hint to connect to the remote
-// origin) and so reaches the same remote page. No services, no injected scripts, no bridge; the web
-// context and renderer are the program's own (same folders, sandbox, cookie store and spell checking),
-// so that only what the program adds is measured.
-// Built with KOVEL_DIRECT, it is the direct reference instead: the same window opening that address
-// at once, with no splash page.
+// same splash page (served from the same embedded assets, connecting ahead to the remote origin as the
+// program's window does) and so reaches the same remote page. No services, no injected scripts, no
+// bridge; the web context and renderer are the program's own (same folders, sandbox, cookie store and
+// spell checking), so that only what the program adds is measured. Built with KOVEL_DIRECT, it is the
+// direct reference instead: the same window opening that address at once, with no splash page.
 
 #include "bridge/names.hpp"
 #include "config/assets.hpp"
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
     kovel::shell::gtk::choose_renderer();
     kovel::shell::gtk::SandboxProbe sandbox;
     gtk_init(&argc, &argv);
-    static const kovel::config::AssetTable assets(kovel::config::splash_assets(), KOVEL_REMOTE_ORIGIN);
+    static const kovel::config::AssetTable assets(kovel::config::splash_assets());
     const std::string scheme(kovel::bridge::names::kAssetScheme);
 
     WebKitWebContext* context = kovel::shell::gtk::make_web_context("kovel-baseline", sandbox).release();
@@ -71,6 +70,7 @@ int main(int argc, char** argv) {
 #ifdef KOVEL_DIRECT
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), KOVEL_REMOTE_ORIGIN "/");
 #else
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), KOVEL_REMOTE_ORIGIN "/");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (scheme + "://localhost/index.html").c_str());
 #endif
     // Where the program traces its window too: once the web view has its first page to load.

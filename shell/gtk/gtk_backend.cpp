@@ -108,8 +108,12 @@ public:
         g_signal_connect_data(
             content.get(), "script-message-received::kovelIpc", G_CALLBACK(&GtkBackend::on_message), context,
             [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
-        auto window =
-            std::make_shared<GtkWebWindow>(config, web_context_.get(), content.get(), start_url, sink_);
+        // A window that starts on a page of its own (the splash page) goes on to the remote origin next.
+        const bool starts_remote = options_.remote_origin.empty() ||
+                                   start_url.starts_with(options_.remote_origin + "/") ||
+                                   start_url == options_.remote_origin;
+        auto window = std::make_shared<GtkWebWindow>(config, web_context_.get(), content.get(), start_url,
+                                                     starts_remote ? "" : options_.remote_origin, sink_);
         WebKitWebView* web_view = window->web_view();
         trace_startup(web_view, window->widget());
         recover_failed_pages(web_view, window->widget(), {options_.display_name, options_.symbol_svg});

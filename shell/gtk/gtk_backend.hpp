@@ -20,6 +20,9 @@ struct BackendOptions {
         std::span<const std::uint8_t> rgba;
     } window_icon;
     std::string symbol_svg; // the product's symbol, shown on the failure page
+    // Where a window's start page sends it on ("https://host[:port]"): connected to while the web view
+    // starts.
+    std::string remote_origin;
     // Tells the user something in a system notification (title, body): how downloads end.
     std::function<void(const std::string&, const std::string&)> notify_user;
 };

@@ -46,7 +46,7 @@ Theme system_theme() {
 
 GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
                            WebKitUserContentManager* content, const std::string& start_url,
-                           const WindowEventSink& sink)
+                           const std::string& connect_ahead_to, const WindowEventSink& sink)
     : label_(config.label), sink_(sink) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The label doubles as the window role, so that window managers and tests can tell windows apart.
@@ -84,6 +84,11 @@ GtkWebWindow::GtkWebWindow(const config::WindowConfig& config, WebKitWebContext*
         g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
     }
 
+    // Asking for the next origin first and superseding that at once with the start page, before the web
+    // process even exists, has WebKit's network side open the connection to it while the web process
+    // starts: nothing is requested, committed or kept in the history.
+    if (!connect_ahead_to.empty())
+        webkit_web_view_load_uri(webview_, (connect_ahead_to + "/").c_str());
     webkit_web_view_load_uri(webview_, start_url.c_str());
 }
 

@@ -20,9 +20,10 @@ inline constexpr const char* kWebViewLabelKey = "kovel-webview-label";
 // A GtkWindow filled by one WebKitWebView.
 class GtkWebWindow final : public Window {
 public:
+    // `connect_ahead_to`, when not empty, is the origin that the start page sends the window on to.
     GtkWebWindow(const config::WindowConfig& config, WebKitWebContext* web_context,
                  WebKitUserContentManager* content, const std::string& start_url,
-                 const WindowEventSink& sink);
+                 const std::string& connect_ahead_to, const WindowEventSink& sink);
     ~GtkWebWindow() override;
 
     const std::string& label() const override { return label_; }

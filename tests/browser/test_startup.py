@@ -1,6 +1,6 @@
 """Start-up: the window "main" opens maximised with its title and icon, shows the embedded splash page,
 and the splash page replaces itself with the remote application without leaving a history entry. The
-connection to the remote application is opened while the splash page loads."""
+connection to the remote application is opened while the web view starts."""
 
 import re
 import threading
@@ -82,17 +82,22 @@ with harness.BrowserTest() as t:
     code = program.terminate()
     assert code == 0, "exit code %r, stderr: %s" % (code, program.stderr())
 
-    # The remote page came over a connection opened before the window was even allowed to go there: the
-    # splash page's hint had the network side connect while it loaded.
+    # The window connected to the remote application while its web process started, before the splash page
+    # was even in, and asked for nothing there until the splash page sent it on.
+    trace = program.stderr()
+    committed = re.search(r"startup: load-committed kovel://\S* at ([0-9.]+)$", trace, re.MULTILINE)
+    assert committed, "no traced commit of the splash page: %s" % trace
+    splash_committed_ms = float(committed.group(1))
     remote_requests = []
     while not t.server.requests.empty():
         request = t.server.requests.get()
         if request["path"] == "/":
             remote_requests.append(request)
-    decisions = [float(at) for at in re.findall(r"startup: navigation-decision http\S* at ([0-9.]+)$",
-                                                program.stderr(), re.MULTILINE)]
-    assert remote_requests and decisions, "no remote request or no traced decision: %s" % program.stderr()
-    opened_ms, decided_ms = remote_requests[-1]["connection_opened_at"] * 1000, decisions[0]
-    assert opened_ms < decided_ms, "the remote connection was opened %.1f ms after the navigation was decided" % (
-        opened_ms - decided_ms)
-    print("browser startup: passed (the remote connection was opened %.1f ms ahead)" % (decided_ms - opened_ms))
+    assert remote_requests, "no request for the remote page"
+    early = [r for r in remote_requests if r["at"] * 1000 < splash_committed_ms]
+    assert not early, "the remote page was asked for before the splash page was in: %r" % early
+    opened_ms = remote_requests[-1]["connection_opened_at"] * 1000
+    assert opened_ms < splash_committed_ms, "the remote connection was opened %.1f ms after the splash page was in" % (
+        opened_ms - splash_committed_ms)
+    print("browser startup: passed (the remote connection was opened %.1f ms before the splash page was in)"
+          % (splash_committed_ms - opened_ms))

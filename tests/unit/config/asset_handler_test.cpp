@@ -76,32 +76,6 @@ TEST(AssetTable, HoldsTheSevenSplashFilesDecompressed) {
     EXPECT_FALSE(assets.get("/missing").has_value());
 }
 
-TEST(ServeAsset, OnlyTheSplashPageHintsAtTheRemoteOrigin) {
-    const AssetTable with_remote(testing::test_splash_assets(), "https://app.kovel.test");
-    const AssetTable without_remote(testing::test_splash_assets());
-    constexpr const char* kHint = "<https://app.kovel.test>; rel=preconnect";
-    struct Case {
-        const AssetTable& assets;
-        std::string_view uri;
-        const char* link; // null: no Link header
-    };
-    for (const auto& c :
-         {Case{with_remote, "kovel://localhost/", kHint}, Case{with_remote, "kovel://localhost/index", kHint},
-          Case{with_remote, "kovel://localhost/assets/missing.js", kHint},
-          Case{with_remote, "kovel://localhost/assets/index-CSZrqtN9.css", nullptr},
-          Case{with_remote, "kovel://localhost/favicon.svg", nullptr},
-          Case{without_remote, "kovel://localhost/", nullptr}}) {
-        const HttpResponse response = serve_asset(c.assets, c.uri, kOrigin);
-        const std::string* link = response.header("Link");
-        if (c.link) {
-            ASSERT_NE(link, nullptr) << c.uri;
-            EXPECT_EQ(*link, c.link) << c.uri;
-        } else {
-            EXPECT_EQ(link, nullptr) << c.uri;
-        }
-    }
-}
-
 TEST(AssetContentType, UsesTheExtensionWhenTheBodyIsNotRecognised) {
     const std::uint8_t plain[] = {'h', 'e', 'l', 'l', 'o'};
     struct Case {

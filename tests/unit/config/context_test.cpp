@@ -25,14 +25,14 @@ TEST(AppContext, IdentityAndPackage) {
     EXPECT_EQ(package.crate_name, "app");
 }
 
-TEST(AppContext, TheAssetsKnowTheRemoteOriginOfTheDeployment) {
-    EXPECT_EQ(testing::make_test_context().assets().remote_origin(), "https://app.kovel.test");
+TEST(AppContext, TheRemoteOriginComesFromTheDeployment) {
+    EXPECT_EQ(testing::make_test_context().remote_origin(), "https://app.kovel.test");
 
     auto deployment = testing::kTestDeployment;
     deployment.remote_url = "https://app.kovel.test:8443/start/";
     auto context = build_app_context(deployment, testing::test_splash_assets());
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->assets().remote_origin(), "https://app.kovel.test:8443");
+    EXPECT_EQ(context->remote_origin(), "https://app.kovel.test:8443");
 
     deployment.remote_url = "https://";
     auto refused = build_app_context(deployment, testing::test_splash_assets());
