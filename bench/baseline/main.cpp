@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_window_maximize(GTK_WINDOW(window));
     gtk_widget_show_all(window);
-#ifdef KOVEL_DIRECT
+    // The remote page itself in the direct reference; otherwise the load that the splash page supersedes,
+    // which connects ahead as the program's window does.
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), KOVEL_REMOTE_ORIGIN "/");
-#else
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), KOVEL_REMOTE_ORIGIN "/");
+#ifndef KOVEL_DIRECT
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (scheme + "://localhost/index.html").c_str());
 #endif
     // Where the program traces its window too: once the web view has its first page to load.
