@@ -24,3 +24,15 @@ kovel_win32_library(PkgConfig::BROTLI LIBRARIES
   "${_lib}/libbrotlidec-static.a" "${_lib}/libbrotlienc-static.a" "${_lib}/libbrotlicommon-static.a")
 kovel_win32_library(PkgConfig::ARCHIVE DEFINITIONS LIBARCHIVE_STATIC LIBRARIES
   "${_lib}/libarchive.a" "${KOVEL_WIN32_ZLIB}")
+
+# The WebView2 SDK's header (scripts/win32-sdk unpacks it from its NuGet package into build-win32-deps/):
+# a system header, since it is not written for our warnings. It defines its interface ids itself (selectany
+# constants: use IID_ICoreWebView2…, not __uuidof); the COM basics come from uuid, ole32 and oleaut32.
+set(KOVEL_WEBVIEW2_SDK "${PROJECT_SOURCE_DIR}/build-win32-deps/webview2" CACHE PATH
+  "Where scripts/win32-sdk unpacked the WebView2 SDK")
+if(NOT EXISTS "${KOVEL_WEBVIEW2_SDK}/unpacked-from")
+  message(FATAL_ERROR "${KOVEL_WEBVIEW2_SDK} holds no WebView2 SDK: run scripts/win32-sdk first")
+endif()
+add_library(kovel_webview2_sdk INTERFACE)
+target_include_directories(kovel_webview2_sdk SYSTEM INTERFACE "${KOVEL_WEBVIEW2_SDK}/include")
+target_link_libraries(kovel_webview2_sdk INTERFACE uuid ole32 oleaut32)
