@@ -199,8 +199,10 @@ private:
 
     // The web views share one environment, started with the first window's settings.
     Result<void> when_environment_ready(const config::WindowConfig& config, EnvironmentUser use) {
-        if (environment_)
-            return use(environment_), Result<void>();
+        if (environment_) {
+            use(environment_);
+            return {};
+        }
         waiting_.push_back(std::move(use));
         if (waiting_.size() > 1)
             return {};
