@@ -22,6 +22,8 @@ constexpr bridge::PagePlatform kWindowsPlatform{
     .scheme_address = bridge::PagePlatform::SchemeAddress::LocalhostHost,
 };
 
+// The resource number of the program's icon group.
+constexpr WORD kProgramIcon = 32512;
 // Tells the UI thread's task window that tasks are waiting.
 constexpr UINT kRunTasks = WM_APP + 2;
 
@@ -66,6 +68,12 @@ public:
         windows.lpfnWndProc = &Win32Window::procedure;
         windows.hInstance = module;
         windows.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // the arrow (IDC_ARROW)
+        // The program file's icon group, in the title bar and the task bar (none in a program built without
+        // it).
+        windows.hIcon = ::LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
+        windows.hIconSm = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                                                          ::GetSystemMetrics(SM_CXSMICON),
+                                                          ::GetSystemMetrics(SM_CYSMICON), 0));
         windows.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         windows.lpszClassName = window_class_.c_str();
         if (!::RegisterClassExW(&windows))
