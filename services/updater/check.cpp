@@ -1,8 +1,8 @@
 #include "services/updater/check.hpp"
 
-#include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "http/http_client.hpp"
 #include "platform/process.hpp"
 #include "services/updater/manifest.hpp"
 #include "services/updater/platform.hpp"

@@ -1,8 +1,7 @@
-#include "platform/linux/spawn_arguments.hpp"
+#include "platform/process.hpp"
 #include "services/updater/platform.hpp"
 
-#include <spawn.h>
-#include <unistd.h> // environ
+#include <cstdio>
 
 namespace kovel::services::updater {
 
@@ -11,16 +10,14 @@ const bool kDebianPackageUpdates = true;
 
 void start_installer(const InstallerLaunch& launch) {
     // A package is handed to the system's Windows Installer (Wine's, on Linux) as on Windows; an
-    // executable installer runs itself with the argument list as its words.
+    // executable installer runs itself with the argument list as its words. The process ends next either
+    // way: a failure is only told on standard error.
     const bool package = launch.kind == InstallerKind::Package;
-    std::vector<std::string> words{package ? "msiexec" : launch.installer.string()};
-    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-    const SpawnArguments arguments(std::move(words));
-    pid_t child = 0;
-    if (package)
-        (void)posix_spawnp(&child, arguments.program(), nullptr, nullptr, arguments.argv(), environ);
-    else
-        (void)posix_spawn(&child, arguments.program(), nullptr, nullptr, arguments.argv(), environ);
+    auto started = platform::start_program(package ? std::filesystem::path("msiexec") : launch.installer,
+                                           launch.arguments);
+    if (!started)
+        std::fprintf(stderr, "Kovel Connect: the installer could not be started: %s\n",
+                     started.error().message.c_str());
 }
 
 } // namespace kovel::services::updater

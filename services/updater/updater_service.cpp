@@ -1,5 +1,5 @@
 #include "bridge/command_table.hpp"
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "services/info/info.hpp"
@@ -135,7 +135,7 @@ private:
         auto installer = TRY(download_installer(*update, options, settings_.pubkey,
                                                 [&](const nlohmann::json& event) { channel.send(event); }));
         if (stop.stop_requested())
-            return make_error(std::string(kHttpCancelled));
+            return cancelled_error();
         return Download{std::move(update), std::move(installer)};
     }
 

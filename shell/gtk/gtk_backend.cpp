@@ -1,7 +1,7 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/gtk/downloads.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/outside_links.hpp"
 #include "shell/gtk/page_recovery.hpp"

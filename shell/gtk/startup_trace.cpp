@@ -1,6 +1,6 @@
 #include "shell/gtk/startup_trace.hpp"
 
-#include "shell/gtk/glib_ptr.hpp"
+#include "platform/linux/glib_ptr.hpp"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 // commands as page script calls them.
 
 #include "common/base64.hpp"
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/updater.hpp"
 #include "tests/unit/minisign_tool.hpp"
