@@ -108,6 +108,7 @@ public:
         g_signal_connect_data(
             content.get(), "script-message-received::kovelIpc", G_CALLBACK(&GtkBackend::on_message), context,
             [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
+        trace_startup(content.get());
         // A window that starts on a page of its own (the splash page) goes on to the remote origin next.
         const bool starts_remote = options_.remote_origin.empty() ||
                                    start_url.starts_with(options_.remote_origin + "/") ||

@@ -10,6 +10,7 @@
 #include "services/info/os_info.hpp"
 #include "services/updater/platform.hpp"
 #include "test_support.hpp"
+#include "tests/shared/files_cases.hpp"
 
 #include <algorithm>
 #include <array>

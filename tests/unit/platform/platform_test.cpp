@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/thread.hpp"
+#include "tests/shared/files_cases.hpp"
 #include "tests/unit/scoped_environment.hpp"
 #include "tests/unit/temp_folder.hpp"
 
