@@ -5,7 +5,7 @@
 #include "http/http_client.hpp"
 #include "platform/process.hpp"
 #include "services/updater/manifest.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <span>
 

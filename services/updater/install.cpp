@@ -4,7 +4,7 @@
 #include "platform/folders.hpp"
 #include "services/updater/debian_package.hpp"
 #include "services/updater/installer.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "platform/random.hpp"
 #include "services/updater/archive.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <algorithm>
 #include <array>

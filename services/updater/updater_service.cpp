@@ -6,7 +6,7 @@
 #include "services/updater/check.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/install.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 #include "services/updater/request_options.hpp"
 #include "services/updater/settings.hpp"
 #include "services/updater/tasks.hpp"

@@ -5,7 +5,7 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/outside_links.hpp"
 #include "shell/gtk/page_recovery.hpp"
-#include "shell/gtk/permissions.hpp"
+#include "shell/gtk/device_permissions.hpp"
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/web_context.hpp"

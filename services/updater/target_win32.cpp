@@ -1,6 +1,6 @@
 #include "platform/win32/strings.hpp"
 #include "platform/win32/windows.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <cstdio>
 #include <optional>

@@ -1,5 +1,5 @@
 #include "platform/process.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <cstdio>
 

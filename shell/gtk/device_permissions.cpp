@@ -1,4 +1,4 @@
-#include "shell/gtk/permissions.hpp"
+#include "shell/gtk/device_permissions.hpp"
 
 #include "common/url.hpp"
 #include "platform/linux/glib_ptr.hpp"
