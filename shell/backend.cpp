@@ -1,5 +1,6 @@
-#include "bridge/names.hpp"
 #include "shell/backend.hpp"
+
+#include "bridge/names.hpp"
 
 namespace kovel::shell {
 

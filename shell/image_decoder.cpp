@@ -1,5 +1,6 @@
-#include "common/mime_sniff.hpp"
 #include "shell/image_decoder.hpp"
+
+#include "common/mime_sniff.hpp"
 
 #include <algorithm>
 

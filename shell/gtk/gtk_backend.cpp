@@ -1,11 +1,11 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 #include "platform/linux/glib_ptr.hpp"
+#include "shell/gtk/device_permissions.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/outside_links.hpp"
 #include "shell/gtk/page_recovery.hpp"
-#include "shell/gtk/device_permissions.hpp"
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/web_context.hpp"
