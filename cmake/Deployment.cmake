@@ -30,6 +30,32 @@ function(kovel_splash_assets gen remote_url function)
   kovel_embed(OUTPUT "${gen}/splash_assets.cpp" FUNCTION ${function} BROTLI FILES ${files})
 endfunction()
 
+# kovel_windows_icon(VARIABLE): the program's icon file for Windows, made once per build tree from the
+# product's symbol: 32-bit PNG images of 32, 16, 24, 48, 64 and 256 pixels, in that order.
+function(kovel_windows_icon variable)
+  set(icon "${CMAKE_BINARY_DIR}/windows-icon/kovel-connect.ico")
+  set(${variable} "${icon}" PARENT_SCOPE)
+  if(TARGET kovel_windows_icon)
+    return()
+  endif()
+  find_program(KOVEL_RSVG_CONVERT rsvg-convert REQUIRED)
+  find_program(KOVEL_PYTHON3 python3 REQUIRED)
+  set(symbol "${PROJECT_SOURCE_DIR}/config/assets/favicon.svg")
+  set(images)
+  foreach(size 32 16 24 48 64 256)
+    set(image "${CMAKE_BINARY_DIR}/windows-icon/${size}.png")
+    add_custom_command(OUTPUT "${image}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/windows-icon"
+      COMMAND ${KOVEL_RSVG_CONVERT} --width ${size} --height ${size} --format png --output "${image}" "${symbol}"
+      DEPENDS "${symbol}")
+    list(APPEND images "${image}")
+  endforeach()
+  add_custom_command(OUTPUT "${icon}"
+    COMMAND ${KOVEL_PYTHON3} "${PROJECT_SOURCE_DIR}/cmake/windows_icon.py" "${icon}" ${images}
+    DEPENDS ${images} "${PROJECT_SOURCE_DIR}/cmake/windows_icon.py")
+  add_custom_target(kovel_windows_icon DEPENDS "${icon}")
+endfunction()
+
 function(kovel_add_program name)
   cmake_parse_arguments(P "" "SERVICE_DOMAIN;REMOTE_URL;UPDATE_ENDPOINT;UPDATE_PUBKEY;DEV_HOST;INSECURE_TRANSPORT;MAIN" "" ${ARGN})
   # The remote URL lands in a script literal of the splash page and in C++ source.
@@ -56,6 +82,13 @@ function(kovel_add_program name)
   endif()
   add_executable(${name} "${P_MAIN}" "${gen}/deployment.cpp" "${gen}/splash_assets.cpp")
   target_link_libraries(${name} PRIVATE kovel_app)
+  if(WIN32)
+    kovel_windows_icon(KOVEL_PROGRAM_ICON)
+    configure_file("${PROJECT_SOURCE_DIR}/app/program.rc.in" "${gen}/program.rc" @ONLY)
+    target_sources(${name} PRIVATE "${gen}/program.rc")
+    set_source_files_properties("${gen}/program.rc" PROPERTIES OBJECT_DEPENDS "${KOVEL_PROGRAM_ICON}")
+    add_dependencies(${name} kovel_windows_icon)
+  endif()
   # A windowed program: started at login or from the desktop, it opens no console.
   set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE ON)
 endfunction()

@@ -88,25 +88,25 @@ bool apps_use_dark_theme() {
 
 } // namespace
 
-Win32Window::Win32Window(const config::WindowConfig& config, std::string start_url, WindowEventSink sink,
+Win32Window::Win32Window(const config::WindowConfig& config, WindowEventSink sink,
                          std::function<void()> on_destroyed)
-    : label_(config.label), start_url_(std::move(start_url)), sink_(std::move(sink)),
-      on_destroyed_(std::move(on_destroyed)), closable_(config.closable), start_maximized_(config.maximized),
-      start_fullscreen_(config.fullscreen), show_on_create_(config.visible), focus_on_create_(config.focus) {}
+    : label_(config.label), sink_(std::move(sink)), on_destroyed_(std::move(on_destroyed)),
+      closable_(config.closable), start_maximized_(config.maximized), start_fullscreen_(config.fullscreen),
+      show_on_create_(config.visible), focus_on_create_(config.focus) {}
 
 Win32Window::~Win32Window() {
+    web_view_.reset();
     if (window_) {
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         ::DestroyWindow(window_);
     }
 }
 
-Result<std::shared_ptr<Win32Window>> Win32Window::create(const std::wstring& window_class,
-                                                         const config::WindowConfig& config,
-                                                         std::string start_url, WindowEventSink sink,
-                                                         std::function<void()> on_destroyed) {
-    auto window =
-        std::make_shared<Win32Window>(config, std::move(start_url), std::move(sink), std::move(on_destroyed));
+Result<std::shared_ptr<Win32Window>>
+Win32Window::create(const std::wstring& window_class, const std::wstring& web_view_class,
+                    const config::WindowConfig& config, WebViewSetup setup, WebViewEvents events,
+                    WindowEventSink sink, std::function<void()> on_destroyed) {
+    auto window = std::make_shared<Win32Window>(config, std::move(sink), std::move(on_destroyed));
     const DWORD style = style_for(config), extended_style = extended_style_for(config);
     // The record's sizes are logical pixels; the system's scale decides the physical ones.
     const double scale = system_scale();
@@ -129,6 +129,7 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(const std::wstring& win
                           ::GetModuleHandleW(nullptr), window.get());
     if (!handle)
         return make_error("could not create the window " + config.label);
+    window->web_view_ = TRY(WebViewHost::create(handle, web_view_class, std::move(setup), std::move(events)));
     if (config.center) {
         auto monitor = window->current_monitor();
         const auto size = window->outer_size();
@@ -166,13 +167,30 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     HWND window = window_;
     switch (message) {
     case WM_MOVE:
+        if (web_view_)
+            web_view_->parent_moved();
         emit(window_event::Moved{outer_position()});
         return 0;
     case WM_SIZE:
+        if (web_view_) {
+            // A minimised web view stops drawing; it comes back with the window.
+            web_view_->set_visible(wparam != SIZE_MINIMIZED && ::IsWindowVisible(window));
+            web_view_->fill_parent();
+        }
         emit(window_event::Resized{inner_size()});
         return 0;
+    case WM_SHOWWINDOW:
+        if (web_view_)
+            web_view_->set_visible(wparam != FALSE && !::IsIconic(window));
+        break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+        // Once there is a web view, the keyboard goes on to it, and it reports the window's focus.
+        if (web_view_ && web_view_->attached()) {
+            if (message == WM_SETFOCUS)
+                web_view_->take_focus();
+            return 0;
+        }
         emit(window_event::Focused{message == WM_SETFOCUS});
         return 0;
     case WM_GETMINMAXINFO: {
@@ -222,6 +240,8 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         // object: what runs after the event is held here, and the handle no longer leads to the object.
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         window_ = nullptr;
+        if (web_view_)
+            web_view_->close();
         auto on_destroyed = std::move(on_destroyed_);
         auto sink = sink_;
         WindowEvent event = window_event::Destroyed{};
@@ -444,10 +464,22 @@ void Win32Window::request_focus() {
         ::PostMessageW(window_, kFocusRequest, 0, 0);
 }
 
-// What needs the web view waits for the WebView2 host: until then the window has no document, no
-// inspector and no menus, and script sent to it goes nowhere.
-void Win32Window::toggle_devtools() {}
-void Win32Window::evaluate_script(const std::string&) {}
+// The web view's inspector opens in a window of its own, which the user closes.
+void Win32Window::toggle_devtools() {
+    if (web_view_)
+        web_view_->open_devtools();
+}
+
+void Win32Window::evaluate_script(const std::string& script) {
+    if (web_view_)
+        web_view_->execute_script(script);
+}
+
+std::string Win32Window::url() const {
+    return web_view_ ? web_view_->url() : std::string();
+}
+
+// Menus wait for the Windows menu bar: until then a menu set on the window is not shown.
 void Win32Window::set_menu(std::optional<MenuEntry>, MenuActivation) {}
 void Win32Window::popup_menu(MenuEntry, std::optional<PhysicalPosition>, MenuActivation) {}
 

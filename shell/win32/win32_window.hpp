@@ -3,28 +3,32 @@
 #include "config/window_config.hpp"
 #include "platform/win32/windows.hpp"
 #include "shell/backend.hpp"
+#include "shell/win32/web_view_host.hpp"
 
 #include <functional>
 #include <string>
 
 namespace kovel::shell::win32 {
 
-// One top-level window. The window procedure turns its messages into window events; the window object
-// outlives its handle (the application holds it), and answers as a closed window once the handle is gone.
+// One top-level window with its web view. The window procedure turns its messages into window events and
+// keeps the web view in step; the window object outlives its handle (the application holds it), and
+// answers as a closed window once the handle is gone.
 class Win32Window final : public Window {
 public:
-    // Creates the window hidden; show_as_configured() then shows it as the record says.
+    // Creates the window hidden, with the child window that its web view will fill; show_as_configured()
+    // then shows it as the record says, and web_view().attach() makes the web view.
     static Result<std::shared_ptr<Win32Window>> create(const std::wstring& window_class,
-                                                       const config::WindowConfig& config,
-                                                       std::string start_url, WindowEventSink sink,
+                                                       const std::wstring& web_view_class,
+                                                       const config::WindowConfig& config, WebViewSetup setup,
+                                                       WebViewEvents events, WindowEventSink sink,
                                                        std::function<void()> on_destroyed);
-    Win32Window(const config::WindowConfig& config, std::string start_url, WindowEventSink sink,
-                std::function<void()> on_destroyed);
+    Win32Window(const config::WindowConfig& config, WindowEventSink sink, std::function<void()> on_destroyed);
     ~Win32Window() override;
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
 
     void show_as_configured();
+    WebViewHost& web_view() { return *web_view_; }
     // The procedure of the program's window class.
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -65,7 +69,7 @@ public:
     void request_user_attention(bool wanted) override;
     void toggle_devtools() override;
     void request_focus() override;
-    std::string url() const override { return start_url_; }
+    std::string url() const override;
     void evaluate_script(const std::string& script) override;
     void set_menu(std::optional<MenuEntry> menu, MenuActivation on_activate) override;
     void popup_menu(MenuEntry menu, std::optional<PhysicalPosition> position,
@@ -78,7 +82,7 @@ private:
 
     HWND window_ = nullptr;
     std::string label_;
-    std::string start_url_;
+    std::unique_ptr<WebViewHost> web_view_;
     WindowEventSink sink_;
     std::function<void()> on_destroyed_;
     bool closable_ = true;
