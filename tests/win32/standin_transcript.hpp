@@ -35,28 +35,32 @@ inline std::vector<TranscriptLine> lines_like(const std::vector<TranscriptLine>&
 }
 
 // Where the first line matching `pattern` stands in `lines`, if any does.
-inline std::optional<size_t> position_of(const std::vector<TranscriptLine>& lines, const TranscriptLine& pattern) {
+inline std::optional<size_t> position_of(const std::vector<TranscriptLine>& lines,
+                                         const TranscriptLine& pattern) {
     for (size_t index = 0; index < lines.size(); ++index)
         if (standin::matches(lines[index], pattern))
             return index;
     return std::nullopt;
 }
 
-// The first line matching `pattern` once the transcript has it, or nothing after `patience`; `meanwhile`
-// runs between two looks (a test that is itself the UI thread pumps its messages there).
-inline std::optional<TranscriptLine>
-wait_for_line(const std::filesystem::path& file, const TranscriptLine& pattern,
-              std::chrono::milliseconds patience = std::chrono::seconds(60),
-              const std::function<void()>& meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+// The first line that `wanted` accepts once the transcript has it, or nothing after a minute (a slow
+// Wine start included).
+inline std::optional<TranscriptLine> wait_for_line(const std::filesystem::path& file,
+                                                   const std::function<bool(const TranscriptLine&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        const auto lines = read_transcript(file);
-        if (auto found = position_of(lines, pattern))
-            return lines[*found];
+        for (auto& line : read_transcript(file))
+            if (wanted(line))
+                return std::move(line);
         if (std::chrono::steady_clock::now() > deadline)
             return std::nullopt;
-        meanwhile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+inline std::optional<TranscriptLine> wait_for_line(const std::filesystem::path& file,
+                                                   const TranscriptLine& pattern) {
+    return wait_for_line(file, [&](const TranscriptLine& line) { return standin::matches(line, pattern); });
 }
 
 // Appends one step to a scenario file, in one write, so that the stand-in never reads half of it.

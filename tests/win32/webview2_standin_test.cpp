@@ -39,7 +39,8 @@ template <class Interface> struct Owned {
 // The host's side of a handler interface, calling `invoke`.
 template <class Interface, class... Arguments> class Handler final : public Interface {
 public:
-    Handler(const IID& iid, std::function<void(Arguments...)> invoke) : iid_(iid), invoke_(std::move(invoke)) {}
+    Handler(const IID& iid, std::function<void(Arguments...)> invoke)
+        : iid_(iid), invoke_(std::move(invoke)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = IsEqualIID(iid, iid_) || IsEqualIID(iid, IID_IUnknown) ? this : nullptr;
         if (!*out)
@@ -66,8 +67,7 @@ private:
 };
 
 // Makes a handler whose reference the call that takes it shares: the test drops its own at once.
-template <class Interface, class... Arguments>
-struct HandlerFor {
+template <class Interface, class... Arguments> struct HandlerFor {
     static Owned<Interface> make(const IID& iid, std::function<void(Arguments...)> invoke) {
         Owned<Interface> owned;
         owned.pointer = new Handler<Interface, Arguments...>(iid, std::move(invoke));
@@ -78,13 +78,16 @@ struct HandlerFor {
 class Options final : public ICoreWebView2EnvironmentOptions {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(iid, IID_IUnknown) ? this
-                                                                                                     : nullptr;
+        *out = IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(iid, IID_IUnknown)
+                   ? this
+                   : nullptr;
         return *out ? S_OK : E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; } // lives on the test's stack
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return text(L"--one --two", value); }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return text(L"--one --two", value);
+    }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return text(L"de-CH", value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
@@ -193,8 +196,8 @@ class StandInRuntime : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        window_ = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                                    nullptr, nullptr);
+        window_ = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                    nullptr, nullptr, nullptr);
         ASSERT_TRUE(window_);
     }
     void TearDown() override {
@@ -212,13 +215,14 @@ protected:
     win32::testing::ScratchFolder scratch_{L"standin"};
     std::filesystem::path transcript_ = scratch_.path() / L"transcript.txt";
     std::filesystem::path scenario_ = scratch_.path() / L"scenario.txt";
-    win32::testing::ScopedEnvironment transcript_variable_{L"KOVEL_STANDIN_TRANSCRIPT", transcript_.wstring()};
+    win32::testing::ScopedEnvironment transcript_variable_{L"KOVEL_STANDIN_TRANSCRIPT",
+                                                           transcript_.wstring()};
     win32::testing::ScopedEnvironment scenario_variable_{L"KOVEL_STANDIN_SCENARIO", scenario_.wstring()};
     HWND window_ = nullptr;
 };
 
-using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(bool, int, PCWSTR, IUnknown*,
-                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(
+    bool, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 TEST_F(StandInRuntime, PlaysItsScenarioToAHostAndWritesWhatTheHostDid) {
     write_scenario({
@@ -232,35 +236,36 @@ TEST_F(StandInRuntime, PlaysItsScenarioToAHostAndWritesWhatTheHostDid) {
         R"(new-window uri="https://example.com/")",
         R"(end)",
     });
-    HMODULE library = ::LoadLibraryW(win32::testing::beside_this_program(L"EmbeddedBrowserWebView.dll").c_str());
+    HMODULE library =
+        ::LoadLibraryW(win32::testing::beside_this_program(L"EmbeddedBrowserWebView.dll").c_str());
     ASSERT_TRUE(library);
     auto create = reinterpret_cast<CreateEnvironment>(
         reinterpret_cast<void*>(::GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
     ASSERT_TRUE(create);
 
     Owned<ICoreWebView2Environment> environment;
-    auto environment_created = HandlerFor<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                          ICoreWebView2Environment*>::make(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [&](HRESULT result, ICoreWebView2Environment* created) {
-            EXPECT_EQ(result, S_OK);
-            created->AddRef();
-            environment.pointer = created;
-        });
+    auto environment_created = HandlerFor<
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+        ICoreWebView2Environment*>::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                         [&](HRESULT result, ICoreWebView2Environment* created) {
+                                             EXPECT_EQ(result, S_OK);
+                                             created->AddRef();
+                                             environment.pointer = created;
+                                         });
     Options options;
     ASSERT_EQ(create(true, 0, L"C:\\data \u00FC", &options, environment_created.pointer), S_OK);
     EXPECT_FALSE(environment.pointer) << "the environment must come later, not from inside the call";
     ASSERT_TRUE(pump_until([&] { return environment.pointer != nullptr; }));
 
     Owned<ICoreWebView2Controller> controller;
-    auto controller_created = HandlerFor<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                         ICoreWebView2Controller*>::make(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [&](HRESULT result, ICoreWebView2Controller* created) {
-            EXPECT_EQ(result, S_OK);
-            created->AddRef();
-            controller.pointer = created;
-        });
+    auto controller_created = HandlerFor<
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+        ICoreWebView2Controller*>::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                        [&](HRESULT result, ICoreWebView2Controller* created) {
+                                            EXPECT_EQ(result, S_OK);
+                                            created->AddRef();
+                                            controller.pointer = created;
+                                        });
     ASSERT_EQ(environment->CreateCoreWebView2Controller(window_, controller_created.pointer), S_OK);
     EXPECT_FALSE(controller.pointer);
     ASSERT_TRUE(pump_until([&] { return controller.pointer != nullptr; }));
@@ -272,100 +277,116 @@ TEST_F(StandInRuntime, PlaysItsScenarioToAHostAndWritesWhatTheHostDid) {
     Owned<ICoreWebView2> web_view;
     ASSERT_EQ(controller->get_CoreWebView2(web_view.out()), S_OK);
     Owned<ICoreWebView2_4> web_view_4;
-    EXPECT_EQ(web_view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(web_view_4.out())), S_OK);
+    EXPECT_EQ(web_view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(web_view_4.out())),
+              S_OK);
     Owned<IUnknown> unknown_interface;
-    EXPECT_EQ(web_view->QueryInterface(IID_ICoreWebView2_5, reinterpret_cast<void**>(unknown_interface.out())),
-              E_NOINTERFACE);
+    EXPECT_EQ(
+        web_view->QueryInterface(IID_ICoreWebView2_5, reinterpret_cast<void**>(unknown_interface.out())),
+        E_NOINTERFACE);
     Owned<ICoreWebView2Settings> settings;
     ASSERT_EQ(web_view->get_Settings(settings.out()), S_OK);
     settings->put_IsStatusBarEnabled(FALSE);
     Owned<ICoreWebView2Settings5> settings_5;
-    ASSERT_EQ(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(settings_5.out())), S_OK);
+    ASSERT_EQ(
+        settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(settings_5.out())),
+        S_OK);
     settings_5->put_IsPinchZoomEnabled(FALSE);
     BOOL status_bar = TRUE;
     settings_5->get_IsStatusBarEnabled(&status_bar);
     EXPECT_FALSE(status_bar);
 
-    web_view->AddWebResourceRequestedFilter(L"http://kovel.localhost/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    web_view->AddWebResourceRequestedFilter(L"http://ipc.localhost/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+    web_view->AddWebResourceRequestedFilter(L"http://kovel.localhost/*",
+                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    web_view->AddWebResourceRequestedFilter(L"http://ipc.localhost/*",
+                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
     std::vector<SeenRequest> requests;
     // The POST is answered later, from this thread's loop, through the deferral.
     std::deque<std::function<void()>> later;
     EventRegistrationToken token{};
     auto on_request = HandlerFor<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebResourceRequestedEventArgs*>::make(
-        IID_ICoreWebView2WebResourceRequestedEventHandler,
-        [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            requests.push_back(read_request(args));
-            const bool deferred = requests.back().method == "POST";
-            ICoreWebView2Deferral* deferral = nullptr;
-            if (deferred) {
-                ASSERT_EQ(args->GetDeferral(&deferral), S_OK);
-            }
-            args->AddRef();
-            auto answer = [&, args, deferral, deferred] {
-                Owned<IStream> body;
-                body.pointer = text_stream(deferred ? "\"done\"" : "<p>page</p>");
-                Owned<ICoreWebView2WebResourceResponse> response;
-                environment->CreateWebResourceResponse(body.pointer, deferred ? 202 : 200, L"OK",
-                                                       deferred ? L"Kovel-Response: ok\r\nContent-Type: application/json"
-                                                                : L"Content-Type: text/html",
-                                                       response.out());
-                args->put_Response(response.pointer);
-                if (deferral) {
-                    EXPECT_EQ(deferral->Complete(), S_OK);
-                    deferral->Release();
-                }
-                args->Release();
-            };
-            if (deferred)
-                later.push_back(answer);
-            else
-                answer();
-        });
+                                 ICoreWebView2WebResourceRequestedEventArgs*>::
+        make(IID_ICoreWebView2WebResourceRequestedEventHandler,
+             [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                 requests.push_back(read_request(args));
+                 const bool deferred = requests.back().method == "POST";
+                 ICoreWebView2Deferral* deferral = nullptr;
+                 if (deferred) {
+                     ASSERT_EQ(args->GetDeferral(&deferral), S_OK);
+                 }
+                 args->AddRef();
+                 auto answer = [&, args, deferral, deferred] {
+                     Owned<IStream> body;
+                     body.pointer = text_stream(deferred ? "\"done\"" : "<p>page</p>");
+                     Owned<ICoreWebView2WebResourceResponse> response;
+                     environment->CreateWebResourceResponse(
+                         body.pointer, deferred ? 202 : 200, L"OK",
+                         deferred ? L"Kovel-Response: ok\r\nContent-Type: application/json"
+                                  : L"Content-Type: text/html",
+                         response.out());
+                     args->put_Response(response.pointer);
+                     if (deferral) {
+                         EXPECT_EQ(deferral->Complete(), S_OK);
+                         deferral->Release();
+                     }
+                     args->Release();
+                 };
+                 if (deferred)
+                     later.push_back(answer);
+                 else
+                     answer();
+             });
     ASSERT_EQ(web_view->add_WebResourceRequested(on_request.pointer, &token), S_OK);
     std::string message_source, message_text;
-    auto on_message = HandlerFor<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>::make(
-        IID_ICoreWebView2WebMessageReceivedEventHandler,
-        [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            LPWSTR text = nullptr;
-            args->get_Source(&text);
-            message_source = taken(text);
-            args->TryGetWebMessageAsString(&text);
-            message_text = taken(text);
-        });
+    auto on_message = HandlerFor<
+        ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+        ICoreWebView2WebMessageReceivedEventArgs*>::make(IID_ICoreWebView2WebMessageReceivedEventHandler,
+                                                         [&](ICoreWebView2*,
+                                                             ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                                             LPWSTR text = nullptr;
+                                                             args->get_Source(&text);
+                                                             message_source = taken(text);
+                                                             args->TryGetWebMessageAsString(&text);
+                                                             message_text = taken(text);
+                                                         });
     ASSERT_EQ(web_view->add_WebMessageReceived(on_message.pointer, &token), S_OK);
-    auto on_new_window = HandlerFor<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NewWindowRequestedEventArgs*>::make(
-        IID_ICoreWebView2NewWindowRequestedEventHandler,
-        [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); });
+    auto on_new_window = HandlerFor<
+        ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+        ICoreWebView2NewWindowRequestedEventArgs*>::make(IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                                         [&](ICoreWebView2*,
+                                                             ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                                             args->put_Handled(TRUE);
+                                                         });
     ASSERT_EQ(web_view->add_NewWindowRequested(on_new_window.pointer, &token), S_OK);
     std::vector<std::string> navigation_events;
-    auto on_starting = HandlerFor<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                  ICoreWebView2NavigationStartingEventArgs*>::make(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            LPWSTR uri = nullptr;
-            args->get_Uri(&uri);
-            navigation_events.push_back("starting " + taken(uri));
-        });
+    auto on_starting = HandlerFor<
+        ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+        ICoreWebView2NavigationStartingEventArgs*>::make(IID_ICoreWebView2NavigationStartingEventHandler,
+                                                         [&](ICoreWebView2*,
+                                                             ICoreWebView2NavigationStartingEventArgs* args) {
+                                                             LPWSTR uri = nullptr;
+                                                             args->get_Uri(&uri);
+                                                             navigation_events.push_back("starting " +
+                                                                                         taken(uri));
+                                                         });
     ASSERT_EQ(web_view->add_NavigationStarting(on_starting.pointer, &token), S_OK);
     auto on_completed = HandlerFor<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                                   ICoreWebView2NavigationCompletedEventArgs*>::make(
-        IID_ICoreWebView2NavigationCompletedEventHandler,
-        [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-            BOOL success = FALSE;
-            args->get_IsSuccess(&success);
-            navigation_events.push_back(success ? "completed" : "failed");
-        });
+                                   ICoreWebView2NavigationCompletedEventArgs*>::
+        make(IID_ICoreWebView2NavigationCompletedEventHandler,
+             [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                 BOOL success = FALSE;
+                 args->get_IsSuccess(&success);
+                 navigation_events.push_back(success ? "completed" : "failed");
+             });
     ASSERT_EQ(web_view->add_NavigationCompleted(on_completed.pointer, &token), S_OK);
 
     std::string script_id = "(none)", script_result = "(none)";
-    auto script_added = HandlerFor<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                                   LPCWSTR>::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                                  [&](HRESULT, LPCWSTR id) { script_id = narrow(id); });
-    ASSERT_EQ(web_view->AddScriptToExecuteOnDocumentCreated(L"const invokeKey = \"k\";\n", script_added.pointer), S_OK);
+    auto script_added =
+        HandlerFor<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            [&](HRESULT, LPCWSTR id) { script_id = narrow(id); });
+    ASSERT_EQ(
+        web_view->AddScriptToExecuteOnDocumentCreated(L"const invokeKey = \"k\";\n", script_added.pointer),
+        S_OK);
     auto script_run = HandlerFor<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
         IID_ICoreWebView2ExecuteScriptCompletedHandler,
         [&](HRESULT, LPCWSTR result) { script_result = narrow(result); });
@@ -381,7 +402,8 @@ TEST_F(StandInRuntime, PlaysItsScenarioToAHostAndWritesWhatTheHostDid) {
             later.pop_front();
         }
         const auto lines = read_transcript(transcript_);
-        return position_of(lines, TranscriptLine("scenario-end")) || position_of(lines, TranscriptLine("scenario-failed"));
+        return position_of(lines, TranscriptLine("scenario-end")) ||
+               position_of(lines, TranscriptLine("scenario-failed"));
     }));
     EXPECT_EQ(script_id, "0");
     EXPECT_EQ(script_result, "null");
@@ -420,14 +442,32 @@ TEST_F(StandInRuntime, PlaysItsScenarioToAHostAndWritesWhatTheHostDid) {
                                                                         {"apartment", "sta"}})
         EXPECT_EQ(environment_line[0].value(name), value) << name;
     EXPECT_EQ(lines_like(lines, TranscriptLine("controller").with("parent-class", "Static")).size(), 1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("bounds").with("right", "320").with("bottom", "200")).size(), 1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("setting").with("name", "IsStatusBarEnabled").with("value", "0")).size(), 1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("setting").with("name", "IsPinchZoomEnabled").with("value", "0")).size(), 1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("filter").with("uri", "http://ipc.localhost/*").with("context", "8")).size(), 1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("script").with("index", "0").with("text", "const invokeKey = \"k\";\n")).size(), 1u);
+    EXPECT_EQ(lines_like(lines, TranscriptLine("bounds").with("right", "320").with("bottom", "200")).size(),
+              1u);
+    EXPECT_EQ(
+        lines_like(lines, TranscriptLine("setting").with("name", "IsStatusBarEnabled").with("value", "0"))
+            .size(),
+        1u);
+    EXPECT_EQ(
+        lines_like(lines, TranscriptLine("setting").with("name", "IsPinchZoomEnabled").with("value", "0"))
+            .size(),
+        1u);
+    EXPECT_EQ(
+        lines_like(lines, TranscriptLine("filter").with("uri", "http://ipc.localhost/*").with("context", "8"))
+            .size(),
+        1u);
+    EXPECT_EQ(
+        lines_like(lines,
+                   TranscriptLine("script").with("index", "0").with("text", "const invokeKey = \"k\";\n"))
+            .size(),
+        1u);
     EXPECT_EQ(lines_like(lines, TranscriptLine("execute-script").with("text", "answer(1)")).size(), 1u);
     EXPECT_LT(position_of(lines, TranscriptLine("script")), position_of(lines, TranscriptLine("navigate")));
-    EXPECT_EQ(lines_like(lines, TranscriptLine("navigation-starting").with("uri", "http://kovel.localhost/").with("cancelled", "0")).size(), 1u);
+    EXPECT_EQ(lines_like(lines, TranscriptLine("navigation-starting")
+                                    .with("uri", "http://kovel.localhost/")
+                                    .with("cancelled", "0"))
+                  .size(),
+              1u);
     EXPECT_EQ(lines_like(lines, TranscriptLine("response")
                                     .with("uri", "http://kovel.localhost/index.html")
                                     .with("status", "200")
@@ -442,9 +482,15 @@ TEST_F(StandInRuntime, PlaysItsScenarioToAHostAndWritesWhatTheHostDid) {
                                     .with("body", "\"done\""))
                   .size(),
               1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("unfiltered").with("uri", "http://ipc.localhost/cmd")).size(), 1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("unfiltered").with("uri", "http://elsewhere.example/")).size(), 1u);
-    EXPECT_EQ(lines_like(lines, TranscriptLine("new-window").with("uri", "https://example.com/").with("handled", "1")).size(), 1u);
+    EXPECT_EQ(lines_like(lines, TranscriptLine("unfiltered").with("uri", "http://ipc.localhost/cmd")).size(),
+              1u);
+    EXPECT_EQ(lines_like(lines, TranscriptLine("unfiltered").with("uri", "http://elsewhere.example/")).size(),
+              1u);
+    EXPECT_EQ(
+        lines_like(lines,
+                   TranscriptLine("new-window").with("uri", "https://example.com/").with("handled", "1"))
+            .size(),
+        1u);
 }
 
 // The transcript's lines come back as they were written, whatever bytes their texts hold.
@@ -474,8 +520,8 @@ TEST(StandInTranscript, LinesReadBackAsWritten) {
     EXPECT_EQ(parsed->value("method"), "POST");
     EXPECT_EQ(parsed->number("context", 0), 8);
     EXPECT_EQ(parsed->value("uri"), "x y");
-    for (const char* malformed : {R"(event name="open)", R"(event name="bad\q")", "event name", "event =x",
-                                  R"(event a="x"b=1)"})
+    for (const char* malformed :
+         {R"(event name="open)", R"(event name="bad\q")", "event name", "event =x", R"(event a="x"b=1)"})
         EXPECT_FALSE(standin::parse_line(malformed)) << malformed;
 }
 

@@ -20,7 +20,9 @@
 
 namespace kovel::standin {
 
-inline HRESULT STDMETHODCALLTYPE not_implemented() { return E_NOTIMPL; }
+inline HRESULT STDMETHODCALLTYPE not_implemented() {
+    return E_NOTIMPL;
+}
 
 // A counted reference to an object of the host or of the stand-in.
 template <class Interface> class Ref {
@@ -127,7 +129,9 @@ inline std::string utf8(std::wstring_view text) {
     return converted;
 }
 
-inline std::string utf8(LPCWSTR text) { return text ? utf8(std::wstring_view(text)) : std::string(); }
+inline std::string utf8(LPCWSTR text) {
+    return text ? utf8(std::wstring_view(text)) : std::string();
+}
 
 inline std::wstring utf16(std::string_view text) {
     if (text.empty())

@@ -1,7 +1,5 @@
 #include "runtime.hpp"
 
-#include <windows.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+#include <windows.h>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -108,8 +107,8 @@ private:
             return;
         const std::string text = line.text() + "\n";
         HANDLE file = ::CreateFileW(transcript_file_.c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return;
         DWORD written = 0;
@@ -191,9 +190,15 @@ private:
 
 } // namespace
 
-void start_on_this_thread() { Runtime::instance().start(); }
-void post(std::function<void()> task) { Runtime::instance().post(std::move(task)); }
-void record(const TranscriptLine& line) { Runtime::instance().record(line); }
+void start_on_this_thread() {
+    Runtime::instance().start();
+}
+void post(std::function<void()> task) {
+    Runtime::instance().post(std::move(task));
+}
+void record(const TranscriptLine& line) {
+    Runtime::instance().record(line);
+}
 void start_scenario(std::function<bool(const TranscriptLine&)> perform) {
     Runtime::instance().start_scenario(std::move(perform));
 }

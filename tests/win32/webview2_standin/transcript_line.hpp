@@ -192,7 +192,8 @@ inline std::vector<TranscriptLine> parse_lines(std::string_view text) {
         if (line.find_first_not_of(' ') == std::string_view::npos || line.front() == '#')
             continue;
         auto parsed = parse_line(line);
-        lines.push_back(parsed ? std::move(*parsed) : TranscriptLine("malformed").with("text", std::string(line)));
+        lines.push_back(parsed ? std::move(*parsed)
+                               : TranscriptLine("malformed").with("text", std::string(line)));
     }
     return lines;
 }

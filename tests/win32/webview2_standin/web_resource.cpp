@@ -11,7 +11,9 @@ namespace {
 
 using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
 
-bool same_name(const std::wstring& a, LPCWSTR b) { return b && ::_wcsicmp(a.c_str(), b) == 0; }
+bool same_name(const std::wstring& a, LPCWSTR b) {
+    return b && ::_wcsicmp(a.c_str(), b) == 0;
+}
 
 // "Name: value" lines joined by "\r\n".
 Headers parse_headers(const std::wstring& text) {
@@ -85,7 +87,8 @@ const RequestHeaders::Table RequestHeaders::table = filled([](Table& table) {
         *value = co_text(found.front().second);
         return S_OK;
     };
-    table.GetHeaders = [](auto* self, LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) -> HRESULT {
+    table.GetHeaders = [](auto* self, LPCWSTR name,
+                          ICoreWebView2HttpHeadersCollectionIterator** iterator) -> HRESULT {
         *iterator = (new HeaderIterator(of(self)->named(name)))->get();
         return S_OK;
     };
@@ -245,7 +248,8 @@ const RequestedArgs::Table RequestedArgs::table = filled([](Table& table) {
 
 } // namespace
 
-ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers) {
+ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LPCWSTR reason,
+                                                LPCWSTR headers) {
     auto* response = new Response;
     response->content = Ref<IStream>(content);
     response->status = status;
@@ -259,15 +263,16 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT requested_context(const TranscriptLine& step) 
         step.number("context", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT));
 }
 
-void raise_resource_request(const TranscriptLine& step,
-                            const std::function<void(ICoreWebView2WebResourceRequestedEventArgs*)>& invoke_handlers) {
+void raise_resource_request(
+    const TranscriptLine& step,
+    const std::function<void(ICoreWebView2WebResourceRequestedEventArgs*)>& invoke_handlers) {
     auto* request = new Request;
     request->uri = utf16(step.value("uri"));
     request->method = utf16(step.field("method") ? step.value("method") : "GET");
     if (step.field("body"))
         request->body = step.value("body");
-    request->headers =
-        Ref<ICoreWebView2HttpRequestHeaders>::adopt((new RequestHeaders(parse_headers(utf16(step.value("headers")))))->get());
+    request->headers = Ref<ICoreWebView2HttpRequestHeaders>::adopt(
+        (new RequestHeaders(parse_headers(utf16(step.value("headers")))))->get());
     auto* args = new RequestedArgs;
     args->request = Ref<ICoreWebView2WebResourceRequest>::adopt(request->get());
     args->uri = step.value("uri");

@@ -40,11 +40,21 @@ bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
     return p == pattern.size();
 }
 
-enum Flag { kStatusBar, kZoomControl, kPinchZoom, kScript, kScriptDialogs, kWebMessage, kDevTools, kContextMenus, kFlags };
+enum Flag {
+    kStatusBar,
+    kZoomControl,
+    kPinchZoom,
+    kScript,
+    kScriptDialogs,
+    kWebMessage,
+    kDevTools,
+    kContextMenus,
+    kFlags
+};
 constexpr const char* kFlagNames[kFlags] = {
-    "IsStatusBarEnabled",  "IsZoomControlEnabled",  "IsPinchZoomEnabled",
-    "IsScriptEnabled",     "AreDefaultScriptDialogsEnabled", "IsWebMessageEnabled",
-    "AreDevToolsEnabled",  "AreDefaultContextMenusEnabled"};
+    "IsStatusBarEnabled", "IsZoomControlEnabled",           "IsPinchZoomEnabled",
+    "IsScriptEnabled",    "AreDefaultScriptDialogsEnabled", "IsWebMessageEnabled",
+    "AreDevToolsEnabled", "AreDefaultContextMenusEnabled"};
 
 struct Settings : Object<Settings, ICoreWebView2Settings5> {
     static constexpr const IID* interfaces[] = {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
@@ -58,7 +68,8 @@ struct Settings : Object<Settings, ICoreWebView2Settings5> {
         record(TranscriptLine("setting").with("name", kFlagNames[flag]).with("value", value ? 1 : 0));
         return S_OK;
     }
-    template <Flag flag> static HRESULT STDMETHODCALLTYPE get_flag(ICoreWebView2Settings5* self, BOOL* value) {
+    template <Flag flag>
+    static HRESULT STDMETHODCALLTYPE get_flag(ICoreWebView2Settings5* self, BOOL* value) {
         *value = of(self)->flags[flag];
         return S_OK;
     }
@@ -96,13 +107,14 @@ enum Event {
     kEvents
 };
 constexpr const char* kEventNames[kEvents] = {
-    "WebResourceRequested", "WebMessageReceived", "NavigationStarting",   "NavigationCompleted", "NewWindowRequested",
-    "ProcessFailed",        "PermissionRequested", "DocumentTitleChanged", "DownloadStarting"};
+    "WebResourceRequested", "WebMessageReceived",   "NavigationStarting",
+    "NavigationCompleted",  "NewWindowRequested",   "ProcessFailed",
+    "PermissionRequested",  "DocumentTitleChanged", "DownloadStarting"};
 
 // One object answers for ICoreWebView2 up to ICoreWebView2_4, whose table starts with theirs.
 struct WebView : Object<WebView, ICoreWebView2_4> {
-    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
-                                                &IID_ICoreWebView2_4};
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2, &IID_ICoreWebView2_2,
+                                                &IID_ICoreWebView2_3, &IID_ICoreWebView2_4};
     static const Table table;
 
     struct Filter {
@@ -127,18 +139,22 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
     bool page_started = false;
 
     template <Event event, class Handler>
-    static HRESULT STDMETHODCALLTYPE add(ICoreWebView2_4* self, Handler* handler, EventRegistrationToken* token) {
+    static HRESULT STDMETHODCALLTYPE add(ICoreWebView2_4* self, Handler* handler,
+                                         EventRegistrationToken* token) {
         if (!handler || !token)
             return E_POINTER;
         auto& view = *of(self);
         token->value = view.next_token++;
-        view.subscriptions[event].push_back({token->value, Ref<IUnknown>(reinterpret_cast<IUnknown*>(handler))});
+        view.subscriptions[event].push_back(
+            {token->value, Ref<IUnknown>(reinterpret_cast<IUnknown*>(handler))});
         record(TranscriptLine("subscribe").with("event", kEventNames[event]));
         return S_OK;
     }
-    template <Event event> static HRESULT STDMETHODCALLTYPE remove(ICoreWebView2_4* self, EventRegistrationToken token) {
+    template <Event event>
+    static HRESULT STDMETHODCALLTYPE remove(ICoreWebView2_4* self, EventRegistrationToken token) {
         auto& listed = of(self)->subscriptions[event];
-        std::erase_if(listed, [&](const Subscription& subscription) { return subscription.token == token.value; });
+        std::erase_if(listed,
+                      [&](const Subscription& subscription) { return subscription.token == token.value; });
         record(TranscriptLine("unsubscribe").with("event", kEventNames[event]));
         return S_OK;
     }
@@ -168,7 +184,9 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
                        .with("uri", utf8(uri))
                        .with("cancelled", starting->cancelled ? 1 : 0));
             if (!starting->cancelled)
-                post([self, navigation] { of(self.get())->complete(navigation, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN); });
+                post([self, navigation] {
+                    of(self.get())->complete(navigation, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+                });
         });
     }
 
@@ -181,7 +199,8 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
         raise<ICoreWebView2NavigationCompletedEventHandler>(kNavigationCompleted, completed->get());
         if (success && !page_started) {
             page_started = true;
-            start_scenario([self = ref()](const TranscriptLine& step) { return of(self.get())->perform(step); });
+            start_scenario(
+                [self = ref()](const TranscriptLine& step) { return of(self.get())->perform(step); });
         }
     }
 
@@ -217,7 +236,9 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
             request->uri = utf16(step.value("uri"));
             request->user_initiated = step.number("user-initiated", 1) != 0;
             raise<ICoreWebView2NewWindowRequestedEventHandler>(kNewWindowRequested, request->get());
-            record(TranscriptLine("new-window").with("uri", step.value("uri")).with("handled", request->handled ? 1 : 0));
+            record(TranscriptLine("new-window")
+                       .with("uri", step.value("uri"))
+                       .with("handled", request->handled ? 1 : 0));
         } else if (step.event == "process-failed") {
             auto* failure = new ProcessFailedArgs;
             auto held = Ref<ICoreWebView2ProcessFailedEventArgs>::adopt(failure->get());
@@ -261,24 +282,30 @@ const WebView::Table WebView::table = filled([](Table& table) {
         of(self)->load(of(self)->source);
         return S_OK;
     };
-    table.ExecuteScript = [](auto*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
+    table.ExecuteScript = [](auto*, LPCWSTR script,
+                             ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
         record(TranscriptLine("execute-script").with("text", utf8(script)));
         if (handler)
             post([handler = Ref(handler)] { handler->lpVtbl->Invoke(handler.get(), S_OK, L"null"); });
         return S_OK;
     };
     table.AddScriptToExecuteOnDocumentCreated =
-        [](auto* self, LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
+        [](auto* self, LPCWSTR script,
+           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
         const int index = of(self)->scripts_added++;
         const std::string text = utf8(script);
-        record(TranscriptLine("script").with("index", index).with("length", static_cast<std::int64_t>(text.size())).with("text", text));
+        record(TranscriptLine("script")
+                   .with("index", index)
+                   .with("length", static_cast<std::int64_t>(text.size()))
+                   .with("text", text));
         if (handler)
             post([handler = Ref(handler), id = std::to_wstring(index)] {
                 handler->lpVtbl->Invoke(handler.get(), S_OK, id.c_str());
             });
         return S_OK;
     };
-    table.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+    table.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri,
+                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
         record(TranscriptLine("filter").with("uri", utf8(uri)).with("context", context));
         of(self)->filters.push_back({uri ? uri : L"", context});
         return S_OK;
@@ -375,7 +402,8 @@ struct Environment : Object<Environment, ICoreWebView2Environment> {
 
 const Environment::Table Environment::table = filled([](Table& table) {
     table.CreateCoreWebView2Controller =
-        [](auto*, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+        [](auto*, HWND parent,
+           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
         if (!::IsWindow(parent))
             return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         if (!handler)
@@ -427,23 +455,29 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     Ref<ICoreWebView2EnvironmentOptions> options;
     if (environment_options) {
         void* answered = nullptr;
-        if (SUCCEEDED(environment_options->lpVtbl->QueryInterface(environment_options, IID_ICoreWebView2EnvironmentOptions,
-                                                                  &answered)))
-            options = Ref<ICoreWebView2EnvironmentOptions>::adopt(static_cast<ICoreWebView2EnvironmentOptions*>(answered));
+        if (SUCCEEDED(environment_options->lpVtbl->QueryInterface(
+                environment_options, IID_ICoreWebView2EnvironmentOptions, &answered)))
+            options = Ref<ICoreWebView2EnvironmentOptions>::adopt(
+                static_cast<ICoreWebView2EnvironmentOptions*>(answered));
     }
     BOOL single_sign_on = FALSE;
     if (options)
         options->lpVtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options.get(), &single_sign_on);
-    record(TranscriptLine("environment")
-               .with("folder", utf8(user_data_folder))
-               .with("arguments", option_text(options.get(), &ICoreWebView2EnvironmentOptionsVtbl::get_AdditionalBrowserArguments))
-               .with("language", option_text(options.get(), &ICoreWebView2EnvironmentOptionsVtbl::get_Language))
-               .with("target", option_text(options.get(), &ICoreWebView2EnvironmentOptionsVtbl::get_TargetCompatibleBrowserVersion))
-               .with("single-sign-on", single_sign_on ? 1 : 0)
-               .with("options", options ? 1 : 0)
-               .with("first-argument", checks_installed_runtime ? 1 : 0)
-               .with("runtime-type", runtime_type)
-               .with("apartment", apartment_of_this_thread()));
+    record(
+        TranscriptLine("environment")
+            .with("folder", utf8(user_data_folder))
+            .with("arguments",
+                  option_text(options.get(),
+                              &ICoreWebView2EnvironmentOptionsVtbl::get_AdditionalBrowserArguments))
+            .with("language", option_text(options.get(), &ICoreWebView2EnvironmentOptionsVtbl::get_Language))
+            .with("target",
+                  option_text(options.get(),
+                              &ICoreWebView2EnvironmentOptionsVtbl::get_TargetCompatibleBrowserVersion))
+            .with("single-sign-on", single_sign_on ? 1 : 0)
+            .with("options", options ? 1 : 0)
+            .with("first-argument", checks_installed_runtime ? 1 : 0)
+            .with("runtime-type", runtime_type)
+            .with("apartment", apartment_of_this_thread()));
     if (!handler)
         return E_POINTER;
     post([handler = Ref(handler)] {
