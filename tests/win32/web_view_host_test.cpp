@@ -26,6 +26,7 @@ using win32::testing::wait_for_line;
 constexpr wchar_t kClientStateKey[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t kWindowClass[] = L"com.kovelconnect.desktop-app-window";
+// The program's own host, which serves the splash page.
 constexpr char kSplash[] = "http://kovel.localhost/";
 constexpr char kVersionCall[] = "http://ipc.localhost/plugin%3Aapp%7Cversion";
 
@@ -44,6 +45,16 @@ std::string utf8(const std::wstring& text) {
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), size,
                           nullptr, nullptr);
     return converted;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 int program_windows() {
@@ -156,7 +167,14 @@ protected:
         return "";
     }
 
-    // Every transcript has the same lines for the runtime's correct use.
+    // The host's answer to a request of the page: its "response" line, or "unanswered".
+    std::optional<TranscriptLine> answer_to(const std::string& uri) {
+        return wait_for_line(transcript_, [&](const TranscriptLine& line) {
+            return (line.event == "response" || line.event == "unanswered") && line.value("uri") == uri;
+        });
+    }
+
+    // No transcript of a correct use of the runtime has these lines.
     void expect_no_misuse() {
         const auto lines = read_transcript(transcript_);
         for (const char* event :
@@ -177,11 +195,7 @@ protected:
 
 TEST_F(WebViewHostTest, StartsTheEnvironmentAndTheSplashPageAsTheRuntimeExpects) {
     register_runtime(install_standin(L"runtime"));
-    write_scenario({
-        R"(request method=GET uri="http://kovel.localhost/" headers="Accept: text/html")",
-        R"(wait for=response uri="http://kovel.localhost/")",
-        "close",
-    });
+    write_scenario({"close"});
     start();
     const auto code = exit_code();
     ASSERT_TRUE(code) << transcript_text();
@@ -222,7 +236,7 @@ TEST_F(WebViewHostTest, StartsTheEnvironmentAndTheSplashPageAsTheRuntimeExpects)
     // message channel's script comes first, since the bridge's scripts post through it.
     const auto first_navigation = position_of(lines, TranscriptLine("navigate"));
     ASSERT_TRUE(first_navigation);
-    EXPECT_EQ(lines[*first_navigation].value("uri"), kSplash);
+    EXPECT_EQ(lines[*first_navigation].value("uri").rfind(kSplash, 0), 0u) << lines[*first_navigation].text();
     const auto scripts = lines_like(lines, TranscriptLine("script"));
     ASSERT_GE(scripts.size(), 2u);
     EXPECT_NE(scripts[0].value("text").find("window.chrome.webview.postMessage"), std::string::npos);
@@ -232,14 +246,6 @@ TEST_F(WebViewHostTest, StartsTheEnvironmentAndTheSplashPageAsTheRuntimeExpects)
             EXPECT_LT(index, *first_navigation) << lines[index].value("index");
         }
     }
-
-    // The splash page is the program's own, answered from its host.
-    const auto splash = lines_like(lines, TranscriptLine("response").with("uri", kSplash));
-    ASSERT_EQ(splash.size(), 1u);
-    EXPECT_EQ(splash[0].value("status"), "200");
-    EXPECT_NE(("\r\n" + splash[0].value("headers")).find("\r\nContent-Type: text/html"), std::string::npos)
-        << splash[0].value("headers");
-    EXPECT_FALSE(splash[0].value("body").empty());
 
     // The window's close ends the web view before the program ends.
     EXPECT_EQ(lines_like(lines, TranscriptLine("close")).size(), 1u);
@@ -260,13 +266,25 @@ TEST_F(WebViewHostTest, TheEnvironmentVariableNamesTheRuntimeBeforeTheRegistry) 
         << transcript_text();
 }
 
-TEST_F(WebViewHostTest, AnswersBridgeCallsOnItsHostAndOnTheMessageChannelOfItsOwnPagesOnly) {
+TEST_F(WebViewHostTest, AnswersRequestsToItsOwnHostsWithItsSplashPageAndItsBridge) {
     register_runtime(install_standin(L"runtime"));
     write_scenario({});
     start();
     ASSERT_TRUE(wait_for_line(transcript_, TranscriptLine("navigate"))) << transcript_text();
     const std::string key = invoke_key();
     ASSERT_FALSE(key.empty()) << transcript_text();
+
+    append_step(scenario_, TranscriptLine("request")
+                               .with("method", "GET")
+                               .with("uri", kSplash)
+                               .with("headers", "Accept: text/html"));
+    const auto splash = answer_to(kSplash);
+    ASSERT_TRUE(splash) << transcript_text();
+    EXPECT_EQ(splash->event, "response") << splash->text();
+    EXPECT_EQ(splash->value("status"), "200");
+    EXPECT_NE(("\r\n" + splash->value("headers")).find("\r\nContent-Type: text/html"), std::string::npos)
+        << splash->value("headers");
+    EXPECT_FALSE(splash->value("body").empty());
 
     append_step(scenario_, TranscriptLine("request")
                                .with("method", "POST")
@@ -278,17 +296,30 @@ TEST_F(WebViewHostTest, AnswersBridgeCallsOnItsHostAndOnTheMessageChannelOfItsOw
                                                     key)
                                .with("body", "{}")
                                .with("context", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH));
-    const auto answer = wait_for_line(transcript_, [](const TranscriptLine& line) {
-        return line.event == "response" && line.value("uri") == kVersionCall;
-    });
-    ASSERT_TRUE(answer) << transcript_text();
-    EXPECT_EQ(answer->value("status"), "200");
-    EXPECT_NE(("\r\n" + answer->value("headers") + "\r\n").find("\r\nKovel-Response: ok\r\n"),
+    const auto version = answer_to(kVersionCall);
+    ASSERT_TRUE(version) << transcript_text();
+    EXPECT_EQ(version->event, "response") << version->text();
+    EXPECT_EQ(version->value("status"), "200");
+    EXPECT_NE(("\r\n" + version->value("headers") + "\r\n").find("\r\nKovel-Response: ok\r\n"),
               std::string::npos)
-        << answer->value("headers");
-    EXPECT_EQ(answer->value("body"), "\"1.0.4\"");
+        << version->value("headers");
+    EXPECT_EQ(version->value("body"), "\"1.0.4\"");
 
-    // The same call posted by the program's page is answered by running the page's callback.
+    append_step(scenario_, TranscriptLine("close"));
+    const auto code = exit_code();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u) << errors_text();
+}
+
+TEST_F(WebViewHostTest, AnswersBridgeCallsOnTheMessageChannelOfItsOwnPagesOnly) {
+    register_runtime(install_standin(L"runtime"));
+    write_scenario({});
+    start();
+    ASSERT_TRUE(wait_for_line(transcript_, TranscriptLine("navigate"))) << transcript_text();
+    const std::string key = invoke_key();
+    ASSERT_FALSE(key.empty()) << transcript_text();
+
+    // A call posted by the program's page is answered by running the page's callback.
     append_step(scenario_,
                 TranscriptLine("message").with("source", kSplash).with("text", posted_call(key, 11)));
     const auto answered =
@@ -296,8 +327,8 @@ TEST_F(WebViewHostTest, AnswersBridgeCallsOnItsHostAndOnTheMessageChannelOfItsOw
     ASSERT_TRUE(answered) << transcript_text();
     EXPECT_NE(answered->value("text").find("1.0.4"), std::string::npos) << answered->value("text");
 
-    // Posted by a page of another origin, it is not; a call from the program's page after it shows that
-    // the other was dropped, not merely late.
+    // Posted by a page of another origin, it is dropped; a call from the program's page after it shows
+    // that the other was dropped, not merely late.
     append_step(
         scenario_,
         TranscriptLine("message").with("source", "https://evil.example/").with("text", posted_call(key, 21)));
@@ -306,9 +337,12 @@ TEST_F(WebViewHostTest, AnswersBridgeCallsOnItsHostAndOnTheMessageChannelOfItsOw
     ASSERT_TRUE(wait_for_line(transcript_, [](const TranscriptLine& line) {
         return answers_callback(line, 31);
     })) << transcript_text();
-    const auto lines = read_transcript(transcript_);
-    for (const auto& line : lines)
-        EXPECT_FALSE(answers_callback(line, 21) || answers_callback(line, 22)) << line.text();
+    for (const auto& line : read_transcript(transcript_)) {
+        // Not carried out: nothing answers its success callback...
+        EXPECT_FALSE(answers_callback(line, 21)) << line.text();
+        // ...and not answered at all, not even with the refusal: the channel is the program's pages' own.
+        EXPECT_FALSE(answers_callback(line, 22)) << line.text();
+    }
 
     append_step(scenario_, TranscriptLine("close"));
     const auto code = exit_code();
@@ -339,16 +373,32 @@ TEST_F(WebViewHostTest, OpensNewWindowsOutsideReloadsAfterACrashShowsFailuresAnd
 
     // The page's process ended: the page loads again.
     ASSERT_TRUE(wait_for_line(transcript_, TranscriptLine("reload"))) << transcript_text();
-    ASSERT_TRUE(wait_for_line(transcript_, TranscriptLine("navigation-starting").with("uri", kSplash)));
+    const auto page = wait_for_line(transcript_, TranscriptLine("navigate"));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(eventually([&] {
+        return lines_like(read_transcript(transcript_),
+                          TranscriptLine("navigation-starting").with("uri", page->value("uri")))
+                   .size() == 2;
+    })) << transcript_text();
     // A navigation that found no server: the program's own page names the address.
     const auto failure_page = wait_for_line(transcript_, TranscriptLine("navigate-to-string"));
     ASSERT_TRUE(failure_page) << transcript_text();
     EXPECT_NE(failure_page->value("text").find("kovel.localhost"), std::string::npos);
 
-    // The web view fills the window's client area at its new size.
+    // A minimised window's web view is hidden, and shown again with the window.
     HWND window = ::FindWindowW(kWindowClass, L"Kovel Connect");
     ASSERT_TRUE(window);
+    const auto shown = [&] {
+        return lines_like(read_transcript(transcript_), TranscriptLine("visible").with("value", "1")).size();
+    };
+    const size_t shown_before = shown();
+    ::ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(wait_for_line(transcript_, TranscriptLine("visible").with("value", "0")))
+        << transcript_text();
     ::ShowWindow(window, SW_RESTORE);
+    ASSERT_TRUE(eventually([&] { return shown() > shown_before; })) << transcript_text();
+
+    // The web view fills the window's client area at its new size, and its pop-ups follow the window.
     ASSERT_TRUE(::SetWindowPos(window, nullptr, 40, 30, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE));
     RECT client{};
     ASSERT_TRUE(::GetClientRect(window, &client));
@@ -359,6 +409,7 @@ TEST_F(WebViewHostTest, OpensNewWindowsOutsideReloadsAfterACrashShowsFailuresAnd
                                                .with("bottom", client.bottom)))
         << client.right << "x" << client.bottom << "\n"
         << transcript_text();
+    EXPECT_TRUE(wait_for_line(transcript_, TranscriptLine("parent-moved"))) << transcript_text();
 
     append_step(scenario_, TranscriptLine("close"));
     const auto code = exit_code();
@@ -370,10 +421,8 @@ TEST_F(WebViewHostTest, OpensNewWindowsOutsideReloadsAfterACrashShowsFailuresAnd
 TEST_F(WebViewHostTest, WithoutARuntimeTheProgramTellsTheUserAndEnds) {
     start();
     HWND box = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(box = ::FindWindowW(L"#32770", L"Kovel Connect")) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(box) << errors_text();
+    ASSERT_TRUE(eventually([&] { return (box = ::FindWindowW(L"#32770", L"Kovel Connect")) != nullptr; }))
+        << errors_text();
     wchar_t text[1024] = L"";
     ::GetDlgItemTextW(box, 0xFFFF, text, 1024); // the message box's text
     EXPECT_NE(std::wstring(text).find(L"WebView2"), std::wstring::npos) << utf8(text);

@@ -36,6 +36,10 @@ template <class Interface> struct Owned {
     Interface** out() { return &pointer; }
 };
 
+// The host's side of COM objects: released, never deleted through their interfaces.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // The host's side of a handler interface, calling `invoke`.
 template <class Interface, class... Arguments> class Handler final : public Interface {
 public:
@@ -109,6 +113,8 @@ private:
         return S_OK;
     }
 };
+
+#pragma GCC diagnostic pop
 
 std::string narrow(LPCWSTR text) {
     std::string converted;
