@@ -2,7 +2,7 @@
 // the runtime is found, the stand-in plays the page from a scenario, and each behaviour is checked from
 // the stand-in's transcript (what the host called, in what order, with what).
 #include "platform/win32/handle.hpp"
-#include "registry_helpers.hpp"
+#include "standin_registration.hpp"
 #include "standin_transcript.hpp"
 #include "test_support.hpp"
 
@@ -23,8 +23,6 @@ using win32::testing::read_transcript;
 using win32::testing::TranscriptLine;
 using win32::testing::wait_for_line;
 
-constexpr wchar_t kClientStateKey[] =
-    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t kWindowClass[] = L"com.kovelconnect.desktop-app-window";
 // The program's own host, which serves the splash page.
 constexpr char kSplash[] = "http://kovel.localhost/";
@@ -91,23 +89,14 @@ bool answers_callback(const TranscriptLine& line, int id) {
 class WebViewHostTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        win32::testing::delete_value(kClientStateKey, L"EBWebView");
         if (program_ && ::WaitForSingleObject(program_.get(), 0) == WAIT_TIMEOUT)
             ::TerminateProcess(program_.get(), 1);
     }
 
-    // The stand-in where the runtime's installer puts the runtime: <folder>\EBWebView\x64.
     std::filesystem::path install_standin(const std::wstring& name) {
-        const auto folder = scratch_.path() / name;
-        std::filesystem::create_directories(folder / L"EBWebView" / L"x64");
-        std::filesystem::copy_file(beside_this_program(L"EmbeddedBrowserWebView.dll"),
-                                   folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
-        return folder;
+        return win32::testing::install_standin(scratch_.path() / name);
     }
-    void register_runtime(const std::filesystem::path& folder) {
-        win32::testing::write_value(kClientStateKey, L"EBWebView", REG_SZ,
-                                    win32::testing::string_data(folder.wstring()));
-    }
+    void register_runtime(const std::filesystem::path& folder) { registration_.emplace(folder); }
 
     void write_scenario(const std::vector<std::string>& steps) {
         std::ofstream out(scenario_, std::ios::binary);
@@ -190,6 +179,7 @@ protected:
     win32::testing::ScopedEnvironment transcript_variable_{L"KOVEL_STANDIN_TRANSCRIPT",
                                                            transcript_.wstring()};
     win32::testing::ScopedEnvironment scenario_variable_{L"KOVEL_STANDIN_SCENARIO", scenario_.wstring()};
+    std::optional<win32::testing::RuntimeRegistration> registration_;
     platform::win32::Handle program_;
 };
 
