@@ -2,7 +2,7 @@
 
 #include "app/context_thread.hpp"
 #include "app/hooks.hpp"
-#include "app/platform.hpp"
+#include "app/window_backend.hpp"
 #include "common/fatal.hpp"
 #include "services/info/info.hpp"
 #include "services/notification/notification.hpp"

@@ -1,15 +1,25 @@
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace kovel {
 
+// What kind of failure an error is, for code that acts on it; the page only ever sees the message.
+enum class ErrorKind {
+    Other,
+    System,    // the operating system refused; `system_code` holds its code
+    Cancelled, // the work was asked to stop (its page went, the program is ending)
+};
+
 // An error whose message is the text that page script (or the user) receives.
 struct Error {
     std::string message;
+    ErrorKind kind = ErrorKind::Other;
+    std::uint32_t system_code = 0;
 };
 
 inline Error make_error(std::string message) {

@@ -3,7 +3,9 @@
 namespace kovel::platform {
 
 Error last_os_error(std::string_view what) {
-    return make_error(std::string(what) + ": " + last_os_error().message);
+    Error error = last_os_error();
+    error.message = std::string(what) + ": " + error.message;
+    return error;
 }
 
 } // namespace kovel::platform

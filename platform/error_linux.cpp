@@ -6,8 +6,9 @@
 namespace kovel::platform {
 
 Error os_error(std::uint32_t code) {
-    return make_error(std::string(std::strerror(static_cast<int>(code))) + " (os error " +
-                      std::to_string(code) + ")");
+    return Error{std::string(std::strerror(static_cast<int>(code))) + " (os error " + std::to_string(code) +
+                     ")",
+                 ErrorKind::System, code};
 }
 
 Error last_os_error() {

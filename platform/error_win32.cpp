@@ -14,7 +14,8 @@ Error os_error(std::uint32_t code) {
     // The system's messages end with a line break.
     while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
         message.pop_back();
-    return make_error(win32::to_utf8(message) + " (os error " + std::to_string(code) + ")");
+    return Error{win32::to_utf8(message) + " (os error " + std::to_string(code) + ")", ErrorKind::System,
+                 code};
 }
 
 Error last_os_error() {

@@ -7,6 +7,8 @@
 #include "common/result.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace kovel::platform {
 
@@ -26,5 +28,16 @@ Result<std::filesystem::path> runtime_folder();
 // Temporary files: $TMPDIR, else /tmp, on Linux; on Windows the folder GetTempPath2W (else GetTempPathW)
 // reports, with its closing backslash, or an empty path when Windows cannot say.
 std::filesystem::path temporary_folder();
+
+// The user's folders that the desktop names by purpose.
+enum class UserFolder { Desktop, Documents, Download, Music, Pictures, PublicShare, Templates, Videos };
+
+// Where the desktop keeps the user's folder of this kind, when it has one: the XDG user directories on
+// Linux, the known folders on Windows.
+std::optional<std::filesystem::path> user_folder(UserFolder folder);
+
+// A path as UTF-8 text, for pages and text files: converted from UTF-16 on Windows; on Linux its bytes,
+// with what is not UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 } // namespace kovel::platform

@@ -1,6 +1,8 @@
+#include "common/text.hpp"
 #include "platform/folders.hpp"
 
 #include <cstdlib>
+#include <glib.h>
 #include <optional>
 #include <pwd.h>
 #include <string_view>
@@ -69,6 +71,44 @@ Result<fs::path> runtime_folder() {
 fs::path temporary_folder() {
     const char* tmpdir = std::getenv("TMPDIR");
     return tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+}
+
+std::optional<fs::path> user_folder(UserFolder folder) {
+    GUserDirectory directory = G_USER_DIRECTORY_DESKTOP;
+    switch (folder) {
+    case UserFolder::Desktop:
+        directory = G_USER_DIRECTORY_DESKTOP;
+        break;
+    case UserFolder::Documents:
+        directory = G_USER_DIRECTORY_DOCUMENTS;
+        break;
+    case UserFolder::Download:
+        directory = G_USER_DIRECTORY_DOWNLOAD;
+        break;
+    case UserFolder::Music:
+        directory = G_USER_DIRECTORY_MUSIC;
+        break;
+    case UserFolder::Pictures:
+        directory = G_USER_DIRECTORY_PICTURES;
+        break;
+    case UserFolder::PublicShare:
+        directory = G_USER_DIRECTORY_PUBLIC_SHARE;
+        break;
+    case UserFolder::Templates:
+        directory = G_USER_DIRECTORY_TEMPLATES;
+        break;
+    case UserFolder::Videos:
+        directory = G_USER_DIRECTORY_VIDEOS;
+        break;
+    }
+    // GLib reads the user-dirs file once per process and owns the string it returns.
+    if (const char* path = g_get_user_special_dir(directory))
+        return fs::path(path);
+    return std::nullopt;
+}
+
+std::string path_text(const fs::path& path) {
+    return to_valid_utf8(path.string());
 }
 
 } // namespace kovel::platform

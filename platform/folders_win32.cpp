@@ -1,4 +1,5 @@
 #include "platform/folders.hpp"
+#include "platform/win32/strings.hpp"
 #include "platform/win32/windows.hpp"
 
 #include <knownfolders.h>
@@ -52,6 +53,41 @@ fs::path temporary_folder() {
     wchar_t folder[MAX_PATH + 1];
     DWORD length = temp_path_function()(MAX_PATH + 1, folder);
     return length > 0 && length <= MAX_PATH ? fs::path(std::wstring(folder, length)) : fs::path();
+}
+
+namespace {
+
+const KNOWNFOLDERID& known_folder_id(UserFolder folder) {
+    switch (folder) {
+    case UserFolder::Desktop:
+        return FOLDERID_Desktop;
+    case UserFolder::Documents:
+        return FOLDERID_Documents;
+    case UserFolder::Download:
+        return FOLDERID_Downloads;
+    case UserFolder::Music:
+        return FOLDERID_Music;
+    case UserFolder::Pictures:
+        return FOLDERID_Pictures;
+    case UserFolder::PublicShare:
+        return FOLDERID_Public;
+    case UserFolder::Templates:
+        return FOLDERID_Templates;
+    case UserFolder::Videos:
+        return FOLDERID_Videos;
+    }
+    return FOLDERID_Desktop;
+}
+
+} // namespace
+
+std::optional<fs::path> user_folder(UserFolder folder) {
+    auto found = known_folder(known_folder_id(folder), "user");
+    return found ? std::optional(*found) : std::nullopt;
+}
+
+std::string path_text(const fs::path& path) {
+    return win32::to_utf8(path.wstring());
 }
 
 } // namespace kovel::platform

@@ -1,8 +1,11 @@
 #include "platform/error.hpp"
+#include "platform/linux/spawn_arguments.hpp"
 #include "platform/process.hpp"
 
 #include <fstream>
+#include <spawn.h>
 #include <string_view>
+#include <unistd.h> // environ
 
 namespace kovel::platform {
 
@@ -29,6 +32,20 @@ std::vector<std::string> process_arguments() {
     for (std::string argument; std::getline(cmdline, argument, '\0');)
         arguments.push_back(std::move(argument));
     return arguments;
+}
+
+Result<void> start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const SpawnArguments spawn_arguments(std::move(words));
+    pid_t child = 0;
+    const int failed = program.has_parent_path() ? ::posix_spawn(&child, spawn_arguments.program(), nullptr,
+                                                                 nullptr, spawn_arguments.argv(), environ)
+                                                 : ::posix_spawnp(&child, spawn_arguments.program(), nullptr,
+                                                                  nullptr, spawn_arguments.argv(), environ);
+    if (failed != 0)
+        return os_error(static_cast<std::uint32_t>(failed));
+    return {};
 }
 
 } // namespace kovel::platform

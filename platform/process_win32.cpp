@@ -27,4 +27,20 @@ std::vector<std::string> process_arguments() {
     return arguments;
 }
 
+Result<void> start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::wstring command_line = win32::command_line_argument(program.wstring());
+    for (const auto& argument : arguments)
+        command_line += L" " + win32::command_line_argument(win32::to_utf16(argument));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // Without a folder, the program is found by the command line's first word, as Windows searches.
+    if (!::CreateProcessW(program.has_parent_path() ? program.c_str() : nullptr, command_line.data(), nullptr,
+                          nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return last_os_error();
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return {};
+}
+
 } // namespace kovel::platform

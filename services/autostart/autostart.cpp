@@ -1,6 +1,8 @@
 #include "services/autostart/autostart.hpp"
 
 #include "bridge/command_table.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "shell/app.hpp"
 
 namespace kovel::services::autostart {
@@ -14,7 +16,7 @@ public:
     std::string_view name() const override { return "autostart"; }
 
     Result<void> init(shell::AppHandle app, const nlohmann::json*) override {
-        auto executable = TRY(executable_path());
+        auto executable = platform::path_text(TRY(platform::executable_file()));
         const auto& identity = app.context().identity();
         auto store = store_ ? store_ : platform_store(identity.identifier);
         manager_ = std::make_shared<AutostartManager>(identity.product_name, std::move(executable),

@@ -52,9 +52,6 @@ std::shared_ptr<AutostartStore>
 platform_store(const std::string& identifier,
                const Result<std::filesystem::path>& config_folder = platform::config_folder());
 
-// The running executable's full path, or the system's error.
-Result<std::string> executable_path();
-
 // The `autostart` service: makes the manager (with `arguments` for the entry) and serves enable,
 // disable and is_enabled to page script.
 std::unique_ptr<shell::Service> make_service(std::vector<std::string> arguments,

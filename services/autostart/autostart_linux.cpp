@@ -1,9 +1,7 @@
 // Start at login on Linux desktops: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
 // The entry counts as switched off when it says X-GNOME-Autostart-enabled=false or Hidden=true.
-#include "common/text.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
 #include "services/autostart/autostart.hpp"
 
 #include <cerrno>
@@ -143,13 +141,6 @@ std::shared_ptr<AutostartStore> platform_store(const std::string& identifier,
     if (!config_folder)
         return std::make_shared<HomelessStore>(config_folder.error());
     return std::make_shared<DesktopEntryStore>((*config_folder / "autostart").string(), identifier);
-}
-
-Result<std::string> executable_path() {
-    auto path = platform::executable_file();
-    if (!path)
-        return path.error();
-    return to_valid_utf8(path->string());
 }
 
 } // namespace kovel::services::autostart

@@ -2,7 +2,6 @@
 // the same name under Explorer\StartupApproved\Run records whether the user switched the entry off in
 // the system's start-up settings.
 #include "platform/error.hpp"
-#include "platform/process.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/strings.hpp"
 #include "services/autostart/autostart.hpp"
@@ -115,13 +114,6 @@ public:
 
 std::shared_ptr<AutostartStore> platform_store(const std::string&, const Result<std::filesystem::path>&) {
     return std::make_shared<RegistryStore>();
-}
-
-Result<std::string> executable_path() {
-    auto file = platform::executable_file();
-    if (!file)
-        return file.error();
-    return platform::win32::to_utf8(file->wstring());
 }
 
 } // namespace kovel::services::autostart

@@ -1,18 +1,14 @@
 // Desktop notifications on Linux: org.freedesktop.Notifications on the session bus.
 #include "services/notification/notification_linux.hpp"
 
+#include "platform/linux/glib_ptr.hpp"
 #include "services/notification/notification.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 
 #include <gio/gio.h>
 #include <memory>
 
 namespace kovel::services::notification {
 namespace {
-
-using shell::gtk::adopt;
-using shell::gtk::GCharPtr;
-using shell::gtk::GVariantPtr;
 
 struct Delivery {
     Notification notification;
@@ -21,7 +17,7 @@ struct Delivery {
 };
 
 bool announces_body_markup(GVariant* capabilities) {
-    shell::gtk::GlibPtr<const gchar*, g_free> names(g_variant_get_strv(capabilities, nullptr));
+    GlibPtr<const gchar*, g_free> names(g_variant_get_strv(capabilities, nullptr));
     for (const gchar** name = names.get(); name && *name; ++name)
         if (g_strcmp0(*name, "body-markup") == 0)
             return true;

@@ -1,11 +1,11 @@
 #include "services/updater/check.hpp"
 
-#include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "http/http_client.hpp"
 #include "platform/process.hpp"
 #include "services/updater/manifest.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <span>
 
@@ -51,30 +51,10 @@ std::string decoding_error(std::string_view message) {
     return "error decoding response body: " + std::string(message);
 }
 
-} // namespace
-
-Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
-                                                    const UpdaterSettings& settings,
-                                                    const config::AppContext& context,
-                                                    std::vector<std::string> arguments,
-                                                    const std::stop_token& stop) {
-    auto given_headers = TRY(to_http_headers(request.headers.value_or(std::vector<HeaderPair>{})));
-    // For the check a later header replaces an earlier one of the same name.
-    HttpHeaders headers;
-    for (auto& [header_name, value] : given_headers)
-        set_header(headers, std::move(header_name), std::move(value));
-    std::optional<std::string> proxy_url;
-    if (request.proxy)
-        proxy_url = TRY(Url::parse(*request.proxy)).href();
-    const std::string update_target = request.target.value_or(std::string(kUpdateTarget));
-    const std::string platform_key =
-        request.target ? *request.target : std::string(kUpdateTarget) + "-" + std::string(kArchitecture);
-
-    if (settings.endpoints.empty())
-        return make_error("Updater does not have any endpoints set.");
-    if (!TRY(platform::executable_file()).has_parent_path())
-        return make_error("Failed to determine updater package extract path.");
-
+// The manifest's request, the same for every endpoint but its address.
+HttpGetRequest manifest_request(const HttpHeaders& headers, const CheckRequest& request,
+                                const std::optional<std::string>& proxy_url, bool allow_insecure_redirects,
+                                const std::stop_token& stop) {
     HttpGetRequest manifest_request;
     manifest_request.headers = headers;
     set_header(manifest_request.headers, "Accept", "application/json");
@@ -82,12 +62,19 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
     manifest_request.timeout = request.timeout;
     manifest_request.proxy = proxy_url;
     manifest_request.stop = stop;
-    manifest_request.allow_insecure_redirects = settings.allow_insecure_transport;
-    const std::string version_text = encode_version(context.package().version.to_string());
+    manifest_request.allow_insecure_redirects = allow_insecure_redirects;
+    return manifest_request;
+}
 
+// A manifest as read, with the JSON it came in (which page script receives whole).
+using Release = std::pair<Manifest, nlohmann::ordered_json>;
+
+// Asks the endpoints in order for the release; none when one answers that there is no update (204).
+Result<std::optional<Release>> fetch_release(const std::vector<Url>& endpoints,
+                                             HttpGetRequest& manifest_request, std::string_view version_text,
+                                             std::string_view update_target, const std::stop_token& stop) {
     std::optional<Error> remembered;
-    std::optional<std::pair<Manifest, nlohmann::ordered_json>> release;
-    for (const auto& endpoint : settings.endpoints) {
+    for (const auto& endpoint : endpoints) {
         manifest_request.url =
             TRY(Url::parse(endpoint_url(endpoint.href(), version_text, update_target))).href();
         std::string body;
@@ -117,7 +104,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
         if (head->status < 200 || head->status >= 300)
             continue;
         if (head->status == 204)
-            return std::optional<UpdateOffer>();
+            return std::optional<Release>();
         auto parsed = parse_json<nlohmann::ordered_json>(body);
         if (!parsed)
             return make_error(decoding_error(parsed.error().message));
@@ -127,19 +114,25 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
             remembered = manifest.error();
             continue;
         }
-        remembered.reset();
-        release.emplace(std::move(*manifest), std::move(raw));
-        break;
+        return std::optional<Release>(Release(std::move(*manifest), std::move(raw)));
     }
     if (remembered)
         return *remembered;
-    if (!release)
-        return make_error("Could not fetch a valid release JSON from the remote");
+    return make_error("Could not fetch a valid release JSON from the remote");
+}
 
-    auto& [manifest, raw] = *release;
-    if (!(manifest.version > context.package().version))
-        return std::optional<UpdateOffer>();
-    auto package = TRY(manifest.package_for(platform_key));
+// What the check's request carries over into the update it offers.
+struct OfferedFor {
+    std::string target;
+    HttpHeaders headers;
+    std::optional<std::string> proxy;
+    std::vector<std::string> installer_args;
+    std::vector<std::string> arguments; // the process's, for the installer
+};
+
+Result<std::optional<UpdateOffer>> make_offer(const Manifest& manifest, nlohmann::ordered_json raw,
+                                              Package package, OfferedFor request,
+                                              const config::AppContext& context) {
     UpdateOffer offer;
     if (manifest.pub_date) {
         auto text = manifest.pub_date->to_rfc3339();
@@ -147,7 +140,6 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
             return make_error("Failed to format date");
         offer.date_text = std::move(*text);
     }
-
     auto update = std::make_shared<UpdateResource>();
     update->current_version = context.identity().version;
     update->version = manifest.version;
@@ -156,14 +148,57 @@ Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
     update->raw_json = std::move(raw);
     update->download_url = std::move(package.url);
     update->signature = std::move(package.signature);
-    update->target = update_target;
-    update->headers = std::move(headers);
-    update->proxy = proxy_url;
-    update->installer_args = settings.installer_args;
-    update->arguments = std::move(arguments);
+    update->target = std::move(request.target);
+    update->headers = std::move(request.headers);
+    update->proxy = std::move(request.proxy);
+    update->installer_args = std::move(request.installer_args);
+    update->arguments = std::move(request.arguments);
     update->product_name = context.identity().product_name;
     offer.update = std::move(update);
     return std::optional<UpdateOffer>(std::move(offer));
+}
+
+} // namespace
+
+Result<std::optional<UpdateOffer>> check_for_update(const CheckRequest& request,
+                                                    const UpdaterSettings& settings,
+                                                    const config::AppContext& context,
+                                                    std::vector<std::string> arguments,
+                                                    const std::stop_token& stop) {
+    auto given_headers = TRY(to_http_headers(request.headers.value_or(std::vector<HeaderPair>{})));
+    // For the check a later header replaces an earlier one of the same name.
+    HttpHeaders headers;
+    for (auto& [header_name, value] : given_headers)
+        set_header(headers, std::move(header_name), std::move(value));
+    std::optional<std::string> proxy_url;
+    if (request.proxy)
+        proxy_url = TRY(Url::parse(*request.proxy)).href();
+    const std::string update_target = request.target.value_or(std::string(kUpdateTarget));
+    const std::string platform_key =
+        request.target ? *request.target : std::string(kUpdateTarget) + "-" + std::string(kArchitecture);
+
+    if (settings.endpoints.empty())
+        return make_error("Updater does not have any endpoints set.");
+    if (!TRY(platform::executable_file()).has_parent_path())
+        return make_error("Failed to determine updater package extract path.");
+
+    auto manifest_request_for_endpoints =
+        manifest_request(headers, request, proxy_url, settings.allow_insecure_transport, stop);
+    auto release =
+        TRY(fetch_release(settings.endpoints, manifest_request_for_endpoints,
+                          encode_version(context.package().version.to_string()), update_target, stop));
+    if (!release)
+        return std::optional<UpdateOffer>();
+    auto& [manifest, raw] = *release;
+    if (!(manifest.version > context.package().version))
+        return std::optional<UpdateOffer>();
+    return make_offer(manifest, std::move(raw), TRY(manifest.package_for(platform_key)),
+                      {.target = update_target,
+                       .headers = std::move(headers),
+                       .proxy = std::move(proxy_url),
+                       .installer_args = settings.installer_args,
+                       .arguments = std::move(arguments)},
+                      context);
 }
 
 bridge::JsonText offer_metadata(const UpdateOffer& offer, std::uint32_t rid) {

@@ -1,7 +1,7 @@
 #include "services/updater/download.hpp"
 
-#include "common/http_client.hpp"
 #include "common/minisign.hpp"
+#include "http/http_client.hpp"
 
 #include <charconv>
 

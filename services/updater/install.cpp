@@ -1,10 +1,10 @@
 #include "services/updater/install.hpp"
 
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "platform/folders.hpp"
 #include "services/updater/debian_package.hpp"
 #include "services/updater/installer.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +20,7 @@ Result<void> install_debian_update(const std::filesystem::path& folder, const st
     auto installed = [&]() -> Result<void> {
         TRY(check_debian_fields(TRY(read_debian_fields(package)), version));
         if (stop.stop_requested())
-            return make_error(std::string(kHttpCancelled));
+            return cancelled_error();
         return install_debian_package(package);
     }();
     std::error_code ignored;
@@ -56,7 +56,7 @@ Result<void> install_update(const UpdateResource& update, InstallerFile& install
         installer_arguments(launch.kind, mode, launch.installer, passed_on, update.installer_args);
     // A call whose page went, or a program on its way out, starts nothing.
     if (stop.stop_requested())
-        return make_error(std::string(kHttpCancelled));
+        return cancelled_error();
     // The download's own copy is of no use once the installer is in place.
     installer.close_and_remove();
     hooks.before_exit();

@@ -2,7 +2,7 @@
 
 #include "platform/random.hpp"
 #include "services/updater/archive.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
 #include <algorithm>
 #include <array>
@@ -117,7 +117,7 @@ Result<InstallerLaunch> place_installer(const InstallerFile& source, InstallerKi
     if (kind != InstallerKind::Zip) {
         auto installer = folder / (std::string(product_name) + "-" + std::string(version) + "-installer" +
                                    std::string(installer_extension(kind)));
-        if (auto written = copy_to_new_file(source, installer); !written)
+        if (auto written = source.copy_to_new_file(installer); !written)
             return written.error();
         return InstallerLaunch{kind, installer, {}};
     }

@@ -51,9 +51,6 @@ Result<std::filesystem::path> make_update_folder(const std::filesystem::path& pa
                                                  std::string_view prefix);
 
 // The file-system steps of placing an installer, on this platform:
-// Creates `path` as a new file (never through an existing one or a link), runnable by its owner, holding
-// a copy of `source`. The copy goes piece by piece, never whole in memory.
-Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem::path& path);
 // The first top-level entry of the folder, in listing order, with an installer's extension. It must be a
 // regular file: it is opened without following a link, and anything else is refused.
 Result<InstallerLaunch> choose_installer(const std::filesystem::path& folder);

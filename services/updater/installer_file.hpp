@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "platform/open_file.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +29,9 @@ public:
     Result<void> append(std::span<const std::uint8_t> bytes);
     // Fills `buffer` from `offset` on; fewer bytes only at the end of the file.
     Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    // Creates `path` as a new file (never through an existing one or a link), runnable by its owner, holding
+    // a copy of this file.
+    Result<void> copy_to_new_file(const std::filesystem::path& path) const;
     // Closes the file and removes its folder now rather than when the object goes (Windows removes no
     // file that is open); nothing can be read from it afterwards.
     void close_and_remove();
@@ -35,23 +40,12 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& path() const { return path_; }
 
-    // The open file as this platform holds it (defined in installer_file_<platform>.cpp).
-    struct Native;
-    const Native& native() const { return *native_; }
-
 private:
-    struct NativeDeleter {
-        void operator()(Native* native) const;
-    };
-    using NativePtr = std::unique_ptr<Native, NativeDeleter>;
-
-    // Creates `path` as a new file for reading and writing, never through an existing file or link.
-    static Result<NativePtr> open_new(const std::filesystem::path& path);
-    InstallerFile(std::filesystem::path folder, std::filesystem::path path, NativePtr native);
+    InstallerFile(std::filesystem::path folder, std::filesystem::path path, platform::OpenFile file);
 
     std::filesystem::path folder_;
     std::filesystem::path path_;
-    NativePtr native_;
+    std::optional<platform::OpenFile> file_; // none once closed
     std::uint64_t size_ = 0;
 };
 

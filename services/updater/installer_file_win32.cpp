@@ -1,107 +1,12 @@
 #include "platform/error.hpp"
-#include "platform/win32/handle.hpp"
 #include "platform/win32/strings.hpp"
 #include "platform/win32/windows.hpp"
 #include "services/updater/installer.hpp"
 #include "services/updater/installer_file.hpp"
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace kovel::services::updater {
-namespace {
-
-// Reads or writes at `offset` on a handle opened for synchronous use.
-OVERLAPPED at_offset(std::uint64_t offset) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return position;
-}
-
-// At most this much per call: the count is a DWORD.
-constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-
-// Creates `path` as a new file: CREATE_NEW fails on anything already there, a link included, so nothing
-// is ever written through one. Others may read it while it is open (the installer runs from it).
-platform::win32::Handle create_new_file(const std::filesystem::path& path, DWORD access) {
-    return platform::win32::Handle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-Result<void> write_at(HANDLE file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        OVERLAPPED position = at_offset(offset);
-        DWORD written = 0;
-        const auto piece = static_cast<DWORD>(std::min(bytes.size(), kMaxPiece));
-        if (!::WriteFile(file, bytes.data(), piece, &written, &position))
-            return platform::last_os_error();
-        offset += written;
-        bytes = bytes.subspan(written);
-    }
-    return {};
-}
-
-} // namespace
-
-struct InstallerFile::Native {
-    platform::win32::Handle file;
-};
-
-void InstallerFile::NativeDeleter::operator()(Native* native) const {
-    delete native;
-}
-
-Result<InstallerFile::NativePtr> InstallerFile::open_new(const std::filesystem::path& path) {
-    auto file = create_new_file(path, GENERIC_READ | GENERIC_WRITE);
-    if (!file)
-        return platform::last_os_error();
-    return NativePtr(new Native{std::move(file)});
-}
-
-Result<void> InstallerFile::append(std::span<const std::uint8_t> bytes) {
-    TRY(write_at(native_->file.get(), size_, bytes));
-    size_ += bytes.size();
-    return {};
-}
-
-Result<std::size_t> InstallerFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
-    if (!native_)
-        return make_error("the installer file has been removed");
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        OVERLAPPED position = at_offset(offset + filled);
-        DWORD read = 0;
-        const auto piece = static_cast<DWORD>(std::min(buffer.size() - filled, kMaxPiece));
-        if (!::ReadFile(native_->file.get(), buffer.data() + filled, piece, &read, &position)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            return platform::last_os_error();
-        }
-        if (read == 0)
-            break;
-        filled += read;
-    }
-    return filled;
-}
-
-Result<void> copy_to_new_file(const InstallerFile& source, const std::filesystem::path& path) {
-    auto file = create_new_file(path, GENERIC_WRITE);
-    if (!file)
-        return platform::last_os_error();
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-    for (std::uint64_t offset = 0; offset < source.size();) {
-        const auto read = TRY(source.read_at(offset, buffer));
-        if (read == 0)
-            return make_error("the installer file ended early");
-        TRY(write_at(file.get(), offset, std::span(buffer).first(read)));
-        offset += read;
-    }
-    if (!::CloseHandle(file.release()))
-        return platform::last_os_error();
-    return {};
-}
 
 // The first top-level entry in listing order with an installer's extension. A folder, or a link of any
 // kind (symbolic link, junction: reparse points), is refused rather than run.

@@ -1,6 +1,6 @@
 #include "services/updater/tasks.hpp"
 
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 
 namespace kovel::services::updater {
 namespace {
@@ -40,7 +40,7 @@ Result<void> UpdaterTasks::start(const std::string& webview_label,
         std::lock_guard lock(mutex_);
         finished = take_done();
         if (closed_) {
-            started = make_error(std::string(kHttpCancelled));
+            started = cancelled_error();
         } else if (tasks_.size() >= limit_) {
             started = make_error("too many update requests are in progress (at most " +
                                  std::to_string(limit_) + ")");

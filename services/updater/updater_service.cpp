@@ -1,12 +1,12 @@
 #include "bridge/command_table.hpp"
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "services/info/info.hpp"
 #include "services/updater/check.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/install.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 #include "services/updater/request_options.hpp"
 #include "services/updater/settings.hpp"
 #include "services/updater/tasks.hpp"
@@ -135,7 +135,7 @@ private:
         auto installer = TRY(download_installer(*update, options, settings_.pubkey,
                                                 [&](const nlohmann::json& event) { channel.send(event); }));
         if (stop.stop_requested())
-            return make_error(std::string(kHttpCancelled));
+            return cancelled_error();
         return Download{std::move(update), std::move(installer)};
     }
 

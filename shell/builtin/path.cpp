@@ -1,7 +1,8 @@
 #include "bridge/command_table.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin/builtin.hpp"
-#include "shell/places.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,8 +82,14 @@ paths::Places system_places() {
                 return std::nullopt;
             return value;
         },
-        .user_folder = user_folder,
-        .executable = executable_path,
+        .user_folder = [](platform::UserFolder folder) -> std::optional<std::string> {
+            auto found = platform::user_folder(folder);
+            return found ? std::optional(platform::path_text(*found)) : std::nullopt;
+        },
+        .executable = []() -> std::optional<std::string> {
+            auto found = platform::executable_file();
+            return found ? std::optional(platform::path_text(*found)) : std::nullopt;
+        },
     };
 }
 

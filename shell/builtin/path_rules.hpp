@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.hpp"
-#include "shell/places.hpp"
+#include "platform/folders.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,8 @@
 // Path arithmetic with this platform's rules ("/" separates, a leading "/" makes a path absolute), and
 // where the user's and the program's folders are. Pure: the system is reached only through `Places`.
 namespace kovel::shell::paths {
+
+using platform::UserFolder;
 
 bool is_absolute(std::string_view path);
 // Drops "." and repeated separators and lets ".." remove the component before it (never climbing above

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/gtk/glib_ptr.hpp"
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/menu.hpp"
 
 #include <cstdint>

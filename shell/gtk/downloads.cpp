@@ -1,7 +1,7 @@
 #include "shell/gtk/downloads.hpp"
 
+#include "platform/folders.hpp"
 #include "shell/browsing/downloads.hpp"
-#include "shell/places.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kDownloadKey = "kovel-download";
 
 std::filesystem::path download_folder() {
-    if (auto folder = user_folder(UserFolder::Download))
+    if (auto folder = platform::user_folder(platform::UserFolder::Download))
         return *folder;
     return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }

@@ -1,6 +1,6 @@
 #include "shell/gtk/file_drop.hpp"
 
-#include "shell/gtk/glib_ptr.hpp"
+#include "platform/linux/glib_ptr.hpp"
 
 namespace kovel::shell::gtk {
 namespace {

@@ -1,11 +1,11 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/gtk/downloads.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/outside_links.hpp"
 #include "shell/gtk/page_recovery.hpp"
-#include "shell/gtk/permissions.hpp"
+#include "shell/gtk/device_permissions.hpp"
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/startup_trace.hpp"
 #include "shell/gtk/web_context.hpp"
@@ -108,6 +108,7 @@ public:
         g_signal_connect_data(
             content.get(), "script-message-received::kovelIpc", G_CALLBACK(&GtkBackend::on_message), context,
             [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }, GConnectFlags(0));
+        trace_startup(content.get());
         // A window that starts on a page of its own (the splash page) goes on to the remote origin next.
         const bool starts_remote = options_.remote_origin.empty() ||
                                    start_url.starts_with(options_.remote_origin + "/") ||

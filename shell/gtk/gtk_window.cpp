@@ -1,7 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/gtk/file_drop.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/gtk/glib_ptr.hpp"
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/image_decoder.hpp"
 
 #include <algorithm>
@@ -9,8 +9,6 @@
 
 namespace kovel::shell {
 namespace {
-
-using gtk::GErrorPtr;
 
 Error decode_failure(const GErrorPtr& error) {
     std::string message = "could not decode the image";
@@ -67,7 +65,7 @@ Result<ImageResource> decode_image(std::span<const std::uint8_t> encoded) {
     if (!format)
         return format.error();
     GError* error = nullptr;
-    auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_mime_type(std::string(*format).c_str(), &error));
+    auto loader = adopt(gdk_pixbuf_loader_new_with_mime_type(std::string(*format).c_str(), &error));
     if (!loader)
         return decode_failure(GErrorPtr(error));
     DeclaredSize declared;

@@ -1,8 +1,8 @@
 #include "shell/gtk/outside_links.hpp"
 
 #include "common/url.hpp"
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/browsing/navigation.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 
 #include <cstdio>
 #include <gtk/gtk.h>

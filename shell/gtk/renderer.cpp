@@ -1,6 +1,6 @@
 #include "shell/gtk/renderer.hpp"
 
-#include "shell/gtk/glib_ptr.hpp"
+#include "platform/linux/glib_ptr.hpp"
 
 #include <cstdio>
 #include <glib.h>

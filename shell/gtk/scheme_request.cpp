@@ -1,7 +1,7 @@
 #include "shell/gtk/scheme_request.hpp"
 
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/backend.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 
 namespace kovel::shell::gtk {
 

@@ -1,6 +1,6 @@
 #include "shell/gtk/startup_trace.hpp"
 
-#include "shell/gtk/glib_ptr.hpp"
+#include "platform/linux/glib_ptr.hpp"
 
 #include <cstdio>
 #include <string>
@@ -13,9 +13,12 @@ bool tracing() {
     return enabled;
 }
 
+void say_at(const char* step, const std::string& origin, double milliseconds) {
+    std::fprintf(stderr, "Kovel Connect: startup: %s %s at %.1f\n", step, origin.c_str(), milliseconds);
+}
+
 void say(const char* step, const std::string& origin) {
-    std::fprintf(stderr, "Kovel Connect: startup: %s %s at %.1f\n", step, origin.c_str(),
-                 static_cast<double>(g_get_real_time()) / 1000.0);
+    say_at(step, origin, static_cast<double>(g_get_real_time()) / 1000.0);
 }
 
 // Only the origin: an address may carry a secret in its query.
@@ -53,7 +56,53 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
+constexpr const char* kTraceWorld = "kovel-startup-trace";
+// Posts [step, address, milliseconds since the epoch] for the document's first frame and first paint.
+constexpr const char* kPaintScript = R"((() => {
+  const post = (step, at) => window.webkit.messageHandlers.kovelStartupTrace.postMessage(
+    [step, document.location.href, at]);
+  requestAnimationFrame(() => requestAnimationFrame(() => post('first-frame', Date.now())));
+  try {
+    new PerformanceObserver((list, observer) => {
+      for (const entry of list.getEntries()) {
+        if (entry.name === 'first-contentful-paint') {
+          observer.disconnect();
+          post('first-contentful-paint', performance.timeOrigin + entry.startTime);
+        }
+      }
+    }).observe({type: 'paint', buffered: true});
+  } catch (error) {}
+})();)";
+
+void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_array(value))
+        return;
+    GObjectPtr<JSCValue> step(jsc_value_object_get_property_at_index(value, 0));
+    GObjectPtr<JSCValue> address(jsc_value_object_get_property_at_index(value, 1));
+    GObjectPtr<JSCValue> at(jsc_value_object_get_property_at_index(value, 2));
+    if (!jsc_value_is_string(step.get()) || !jsc_value_is_string(address.get()) ||
+        !jsc_value_is_number(at.get()))
+        return;
+    GCharPtr step_text(jsc_value_to_string(step.get()));
+    GCharPtr address_text(jsc_value_to_string(address.get()));
+    say_at(step_text.get(), origin_of(address_text.get()), jsc_value_to_double(at.get()));
+}
+
 } // namespace
+
+void trace_startup(WebKitUserContentManager* content) {
+    if (!tracing())
+        return;
+    GlibPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new_for_world(
+        kPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kTraceWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "kovelStartupTrace",
+                                                                         kTraceWorld);
+    g_signal_connect(content, "script-message-received::kovelStartupTrace", G_CALLBACK(on_trace_message),
+                     nullptr);
+}
 
 void trace_startup(WebKitWebContext* context) {
     if (!tracing())

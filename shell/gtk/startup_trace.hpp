@@ -16,6 +16,12 @@ void trace_startup(WebKitWebContext* context);
 // load's start, commit and finish.
 void trace_startup(WebKitWebView* web_view, GtkWidget* window);
 
+// The pages that use the content manager, from a script in a world of its own that page script cannot
+// reach: each document's first frame ("first-frame", when its second animation frame begins, so the first
+// one has been drawn) and first contentful paint ("first-contentful-paint"), at the time the page gives.
+// Called before the web view loads anything.
+void trace_startup(WebKitUserContentManager* content);
+
 // One step of a request to the program's own schemes, such as its arrival and its answer.
 void trace_startup_step(const char* step, const char* uri);
 

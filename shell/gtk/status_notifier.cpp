@@ -4,8 +4,8 @@
 //
 // Where no StatusNotifierWatcher runs, an icon is made all the same: it watches for the watcher's name
 // and registers whenever one appears, including again after a watcher restarts.
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/gtk/dbusmenu_layout.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 #include "shell/tray.hpp"
 
 #include <gio/gio.h>
@@ -16,7 +16,6 @@ namespace kovel::shell {
 namespace {
 
 using gtk::DbusMenuLayout;
-using gtk::GVariantPtr;
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
@@ -106,7 +105,7 @@ public:
         bus_name_ =
             "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(next_number++);
         // A connection of its own, so that each icon has the object paths the protocol fixes.
-        gtk::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         if (!address) {
             g_warning("tray icon: no session bus");
             return;
@@ -163,7 +162,7 @@ private:
     static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         GError* failure = nullptr;
         GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &failure);
-        gtk::GErrorPtr error(failure);
+        GErrorPtr error(failure);
         if (!bus) {
             if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
                 g_warning("tray icon: no session bus: %s", error->message);
@@ -422,8 +421,8 @@ private:
     const std::string id_;
     const TrayClickSink on_click_;
     std::string bus_name_;
-    gtk::GObjectPtr<GCancellable> cancellable_;
-    gtk::GObjectPtr<GDBusConnection> bus_;
+    GObjectPtr<GCancellable> cancellable_;
+    GObjectPtr<GDBusConnection> bus_;
     std::vector<guint> registrations_;
     guint owner_ = 0;
     guint watch_ = 0;

@@ -1,5 +1,6 @@
 #include "shell/gtk/web_context.hpp"
 
+#include "platform/folders.hpp"
 #include "shell/gtk/startup_trace.hpp"
 
 #include <cerrno>
@@ -56,17 +57,30 @@ bool SandboxProbe::usable(std::string& reason) {
 }
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, SandboxProbe& sandbox) {
-    GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), data_folder.c_str(), nullptr));
-    GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), data_folder.c_str(), nullptr));
-    auto data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
-                                                      "base-cache-directory", cache_dir.get(), nullptr));
+    auto data_root = platform::data_folder();
+    auto cache_root = platform::cache_folder();
+    GObjectPtr<WebKitWebsiteDataManager> data;
+    std::string cookie_file;
+    if (data_root && cache_root) {
+        const auto data_dir = *data_root / data_folder;
+        data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                     "base-cache-directory",
+                                                     (*cache_root / data_folder).c_str(), nullptr));
+        cookie_file = (data_dir / "cookies.sqlite").string();
+    } else {
+        // Without a home folder nothing can be kept: the session lasts as long as the program.
+        std::fprintf(stderr, "Kovel Connect: nothing of the web pages is kept after the program ends: %s\n",
+                     (data_root ? cache_root.error() : data_root.error()).message.c_str());
+        data = adopt(webkit_website_data_manager_new_ephemeral());
+    }
     auto context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     trace_startup(context.get());
 
     // WebKit keeps cookies in memory unless told where to store them.
-    GCharPtr cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
-                                                 cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    if (!cookie_file.empty())
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                     cookie_file.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     std::string reason;
     if (sandbox.usable(reason))

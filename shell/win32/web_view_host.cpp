@@ -2,11 +2,11 @@
 
 #include "common/url.hpp"
 #include "platform/error.hpp"
+#include "platform/folders.hpp"
 #include "platform/win32/strings.hpp"
 #include "shell/browsing/downloads.hpp"
 #include "shell/browsing/failure_page.hpp"
 #include "shell/browsing/navigation.hpp"
-#include "shell/places.hpp"
 #include "shell/win32/web_resource.hpp"
 
 #include <cstdio>
@@ -106,8 +106,8 @@ const char* describe(COREWEBVIEW2_PERMISSION_KIND kind) {
 }
 
 std::filesystem::path download_folder() {
-    if (auto folder = user_folder(UserFolder::Download))
-        return std::filesystem::path(to_utf16(*folder));
+    if (auto folder = platform::user_folder(platform::UserFolder::Download))
+        return *folder;
     wchar_t profile[MAX_PATH] = {};
     ::GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
     return std::filesystem::path(profile) / L"Downloads";

@@ -20,6 +20,11 @@ fetch("/next").then((answer) => answer.ok ? answer.text() : "").then((address) =
 });
 </script></body></html>"""
 FAILURE_NOTICE = "Kovel Connect: cannot show http://localhost:5173"
+# How long the absence of an automatic retry is watched with the service back: well past any retry timer a
+# program would set for a failed page (browsers' own start within seconds).
+QUIET = 20
+# How long a reload asked for by one key press may take to reach the server.
+KEY_BOUND = 10
 
 
 def page_requests(server):
@@ -74,6 +79,20 @@ def press(t, window, key):
     t.display.xdotool("key", key)
 
 
+def settled_count(program, text, quiet=2.0, timeout=30):
+    """How many times `text` is in the program's output once that number has not changed for `quiet`
+    seconds."""
+    count, since = program.stderr().count(text), time.monotonic()
+    deadline = since + timeout
+    while time.monotonic() - since < quiet:
+        assert time.monotonic() < deadline, "the program's output about %r did not settle" % text
+        time.sleep(0.1)
+        now = program.stderr().count(text)
+        if now != count:
+            count, since = now, time.monotonic()
+    return count
+
+
 def press_until_loaded(t, window, key):
     """Presses `key` until the application reports that it loaded: the failure page takes keys only once
     WebKit has shown it, a moment after the program asked for it."""
@@ -92,16 +111,19 @@ with harness.BrowserTest() as t:
     window = t.display.find_window("main")
     harness.wait_until(failure_pages_shown(program, 1), 40, "no failure page while the service is down")
 
-    # No automatic retry: the server comes back, and nothing asks for the page until the user does.
+    # No automatic retry: the server comes back, and nothing asks for the page until the user does, for
+    # QUIET seconds; the failure page stays the one that was shown.
     start_server(t)
-    quiet_from = time.time()
-    time.sleep(2)  # an absence can only be watched for a while
+    time.sleep(QUIET)
     assert page_requests(t.server) == [], "the program tried again by itself"
+    assert program.stderr().count(FAILURE_NOTICE) == 1, "the program tried again by itself: %s" % program.stderr()
+    # One press of F5 (the failure page has long been shown, so it takes keys) loads the application.
     pressed_at = time.time()
-    report = press_until_loaded(t, window, "F5")
+    press(t, window, "F5")
+    report = t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=KEY_BOUND)
     assert report["href"] == "http://localhost:5173/", report
     asked = page_requests(t.server)
-    assert asked and min(asked) >= pressed_at, "the page was asked for before F5 (%r, quiet from %r)" % (asked, quiet_from)
+    assert len(asked) == 1 and asked[0] >= pressed_at, "not one request after F5 (F5 at %r): %r" % (pressed_at, asked)
 
     # Down again: a reload shows the failure page; back up, Enter on its focused button loads the app.
     t.server.close()
@@ -129,8 +151,11 @@ with harness.BrowserTest() as t:
     press_until_loaded(t, window, "Return")
     insecure_notice = "cannot show %s: The server's certificate was not accepted." % insecure_address.rsplit("/", 1)[0]
     harness.wait_until(lambda: insecure_notice in program.stderr(), 30, "no failure page for a bad certificate")
+    before = settled_count(program, insecure_notice)
     press(t, window, "F5")
-    harness.wait_until(lambda: program.stderr().count(insecure_notice) == 2, 30, "F5 did not try the address again")
+    harness.wait_until(lambda: program.stderr().count(insecure_notice) > before, 30, "F5 did not try the address again")
+    assert settled_count(program, insecure_notice) == before + 1, "F5 tried the address %d times" % (
+        program.stderr().count(insecure_notice) - before)
     assert served == [], "a request went past a certificate that failed the check: %r" % served
 
     assert program.pid(), "the program ended"

@@ -16,9 +16,16 @@ PAGE = """<!DOCTYPE html><html><body style="margin:0">
 <a href="mailto:support@kovel.test?subject=Hello" style="position:fixed;left:67vw;top:0;width:33vw;height:100vh"
   onclick="setTimeout(() => report('mailed'), 0)">a mail link</a>
 <script>
+// This document, told apart from any later one (the same page loaded again included).
+const documentId = String(Math.random()).slice(2) + "-" + Date.now();
 function report(kind) {
-  return fetch("/report", {method: "POST", body: JSON.stringify({kind, href: location.href})});
+  return fetch("/report", {method: "POST", body: JSON.stringify({kind, href: location.href, documentId})});
 }
+// Answers the test's ping, which the test gives when /ping answers 200, for as long as this document is shown.
+function ping() {
+  fetch("/ping").then((answer) => answer.ok ? report("pong") : setTimeout(ping, 200), () => setTimeout(ping, 200));
+}
+ping();
 function download() {
   const link = document.createElement("a");
   link.href = "/files/report.txt";
@@ -78,7 +85,7 @@ with harness.BrowserTest() as t:
         t.server.routes["/files/report.txt"] = harness.Route(REPORT, "text/plain", headers={
             "Content-Disposition": 'attachment; filename="../report.txt"'})
         program = t.launch()
-        t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
+        loaded = t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
 
         # Two downloads of one name: both kept beside the file that was there, which is untouched.
         def downloaded(names):
@@ -106,8 +113,16 @@ with harness.BrowserTest() as t:
         assert sorted(read(opened).decode().splitlines()) == [
             "http://127.0.0.1:5173/help?topic=a%20b", "https://docs.kovel.test/shared/42",
             "mailto:support@kovel.test?subject=Hello"], read(opened)
-        # The app stayed on its page: it was asked for once.
+        # The app stayed on its page: it was asked for once, and the document that loaded first still answers
+        # a ping, at its address.
         assert [r["path"] for r in list(t.server.requests.queue) if r["path"] == "/"] == ["/"]
+        t.server.routes["/ping"] = harness.Route("pong", "text/plain")
+        try:
+            pong = t.server.wait_report(lambda r: r["kind"] == "pong", timeout=10)
+        except AssertionError:
+            raise AssertionError("the page that loaded first no longer answers: the view left it") from None
+        assert pong["documentId"] == loaded["documentId"], "another document answers: %r, %r" % (pong, loaded)
+        assert pong["href"] == "http://localhost:5173/", pong
         assert program.pid(), "the program ended"
         assert program.terminate() == 0
     finally:

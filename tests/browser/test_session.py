@@ -3,12 +3,25 @@ closed and started again. The web pages run in WebKit's sandbox where the system
 by the renderer that suits the hardware unless the user chose one."""
 
 import os
+import shutil
+import subprocess
 
 import harness
 
 PAGE = """<!DOCTYPE html><html><body><script>
 fetch("/report", {method: "POST", body: JSON.stringify({kind: "loaded"})});
 </script></body></html>"""
+
+
+def sandbox_trial(env):
+    """The program's trial of WebKit's sandbox launcher, made here: None when bwrap can make the namespaces
+    WebKit asks for, else the reason the program should give for running the pages without a sandbox."""
+    launcher = shutil.which("bwrap", path=env.get("PATH"))
+    if not launcher:
+        return "bubblewrap (bwrap) is not installed"
+    trial = subprocess.run([launcher, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--dev", "/dev",
+                            "true"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return None if trial.returncode == 0 else "this system does not let bwrap create namespaces"
 
 
 def cookies_of_page_requests(server):
@@ -28,14 +41,20 @@ with harness.BrowserTest() as t:
     t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
     assert cookies_of_page_requests(t.server) == [""], "a cookie before the first login"
 
-    # The page's process runs inside bubblewrap when the program says nothing about the sandbox.
+    # The page's process runs inside bubblewrap wherever bubblewrap can make its namespaces: the test makes
+    # the program's own trial run of bwrap, in the program's environment, and requires the same outcome.
     tree = harness.descendants(program.pid())
-    if "without a sandbox" in program.stderr():
-        print("note: this system cannot run the sandbox: " + program.stderr().strip())
-    else:
+    notices = [line for line in program.stderr().splitlines() if "without a sandbox" in line]
+    expected_notice = sandbox_trial(t.display.env)
+    if expected_notice is None:
+        assert notices == [], "bwrap can make its namespaces here, but: %r" % notices
         web_processes = [pid for pid, command in tree if "WebKitWebProcess" in command]
         assert web_processes, tree
         assert any("bwrap" in command for _, command in tree), "no sandbox around the page's process: %r" % tree
+    else:
+        assert notices == ["Kovel Connect: web pages run without a sandbox: " + expected_notice], (
+            "the trial says %r, the program %r" % (expected_notice, notices))
+        print("note: this system cannot run the sandbox: " + expected_notice)
 
     assert program.terminate() == 0
     t.server.routes["/"] = harness.Route(PAGE)

@@ -2,6 +2,7 @@
 and the splash page replaces itself with the remote application without leaving a history entry. The
 connection to the remote application is opened while the web view starts."""
 
+import os
 import re
 import threading
 
@@ -19,13 +20,54 @@ SPLASH_BLUE = (0x2F, 0x88, 0xFF)
 SPLASH_TEXT_SLATE = (0x56, 0x68, 0x7F)
 TITLE_BAR = 30  # rows of the window manager's title bar, whose colours resemble the splash text
 
-# When the splash page sends the window on before WebKit painted its first frame, WebKit shows nothing
-# until the next page commits (it freezes painting for the page transition). That happens now and then
-# under heavy load, so a start that shows a blank view is tried again; the splash page must be seen in
-# one of these starts.
-STARTS = 3
+# When the splash page sends the window on before WebKit drew its first frame, WebKit shows nothing until
+# the next page commits (it freezes painting for the page transition). That happens now and then under
+# heavy load. A start is tried again once, and only when the program's start-up trace proves it: the
+# remote page's navigation was decided after the splash page committed, and no frame of the splash page
+# was drawn before that decision (neither its first contentful paint nor its first animation frame).
+# The retry is counted: the test says "retries: N" and writes N to the file KOVEL_TEST_RETRIES_FILE
+# names, which the test browser.startup.retries reports (see CMakeLists.txt).
+STARTS = 2
+TRACE = re.compile(r"^Kovel Connect: startup: (\S+) (\S+) at ([0-9.]+)$", re.MULTILINE)
+SPLASH_ORIGIN = "kovel://localhost"
+REMOTE_ORIGIN = "http://localhost:5173"
+
+
+def blank_transition(trace):
+    """Why the start-up trace proves WebKit's blank page transition, or None when it does not: the splash
+    page committed, the remote page's navigation was decided after that, and the splash page drew no
+    frame before the decision."""
+    steps = [(step, origin, float(at)) for step, origin, at in TRACE.findall(trace)]
+    committed = [at for step, origin, at in steps if step == "load-committed" and origin == SPLASH_ORIGIN]
+    if not committed:
+        return None
+    decided = [at for step, origin, at in steps
+               if step == "navigation-decision" and origin == REMOTE_ORIGIN and at >= committed[0]]
+    if not decided:
+        return None
+    drawn = [at for step, origin, at in steps
+             if step in ("first-contentful-paint", "first-frame") and origin == SPLASH_ORIGIN]
+    if drawn and min(drawn) <= decided[0]:
+        return None
+    return "the splash page committed at %.1f, the remote navigation was decided at %.1f, %s" % (
+        committed[0], decided[0],
+        "and the splash page was drawn only at %.1f" % min(drawn) if drawn else
+        "and no frame of the splash page was drawn")
+
+
+def record_retries(count, why):
+    path = os.environ.get("KOVEL_TEST_RETRIES_FILE")
+    if path:
+        with open(path, "w") as f:
+            f.write("%d\n%s\n" % (count, why))
+
+
+retries_file = os.environ.get("KOVEL_TEST_RETRIES_FILE")
+if retries_file and os.path.exists(retries_file):
+    os.remove(retries_file)  # a run that fails leaves no record
 
 with harness.BrowserTest() as t:
+    retried_because = []
     for attempt in range(1, STARTS + 1):
         # The remote page is held back until the splash page has been seen on screen.
         remote_released = threading.Event()
@@ -55,16 +97,19 @@ with harness.BrowserTest() as t:
             harness.wait_until(splash_visible, 15, "the splash page never appeared")
             break
         except AssertionError:
-            asked = []
-            while not t.server.requests.empty():
-                asked.append(t.server.requests.get()["path"])
-            assert "/" in asked, "the splash page never appeared and never sent the window on (asked: %r)" % asked
-            if attempt == STARTS:
-                raise AssertionError("the splash page was not seen in %d starts" % STARTS)
-            print("note: start %d showed WebKit's blank page transition; starting again" % attempt)
+            trace = program.stderr()
+            why = blank_transition(trace)
+            assert why, "start %d: the splash page was not seen, and the start-up trace does not show WebKit's " \
+                "blank page transition:\n%s" % (attempt, trace)
+            assert attempt < STARTS, "start %d: the splash page was not seen again (%s)" % (attempt, why)
+            retried_because.append("start %d: %s" % (attempt, why))
+            print("warning: retry: start %d showed WebKit's blank page transition (%s); starting again" % (
+                attempt, why))
             program.kill()
             remote_released.set()
             harness.wait_until(lambda: window not in t.display.client_windows(), 10, "the window outlived its program")
+            while not t.server.requests.empty():
+                t.server.requests.get()
             t.server.forget_reports()
     remote_released.set()
 
@@ -99,5 +144,6 @@ with harness.BrowserTest() as t:
     opened_ms = remote_requests[-1]["connection_opened_at"] * 1000
     assert opened_ms < splash_committed_ms, "the remote connection was opened %.1f ms after the splash page was in" % (
         opened_ms - splash_committed_ms)
-    print("browser startup: passed (the remote connection was opened %.1f ms before the splash page was in)"
-          % (splash_committed_ms - opened_ms))
+    record_retries(len(retried_because), "; ".join(retried_because))
+    print("browser startup: passed (the remote connection was opened %.1f ms before the splash page was in); "
+          "retries: %d" % (splash_committed_ms - opened_ms, len(retried_because)))

@@ -10,7 +10,7 @@
 // and a type `SilentServer` whose url(path) accepts connections and never answers. The server also
 // serves "/small" ("hello"), "/slow" (late), "/redirect/N/REST" and "/to-host/HOST/REST".
 
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +183,7 @@ TEST_F(HttpClient, AStopEndsTheExchangeAtOnce) {
     auto fetched = waiting.get();
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error().message, kHttpCancelled);
+    EXPECT_EQ(fetched.error().kind, ErrorKind::Cancelled);
 
     // Stopped before it starts: nothing is sent.
     auto again = get(url("/small"));
@@ -190,6 +191,7 @@ TEST_F(HttpClient, AStopEndsTheExchangeAtOnce) {
     auto never = fetch(again);
     ASSERT_FALSE(never);
     EXPECT_EQ(never.error().message, kHttpCancelled);
+    EXPECT_EQ(never.error().kind, ErrorKind::Cancelled);
     EXPECT_TRUE(take_requests().empty());
 }
 

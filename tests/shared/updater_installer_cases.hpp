@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "services/updater/installer.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 #include "tests/unit/test_files.hpp"
 
 #include <algorithm>

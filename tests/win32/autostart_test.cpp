@@ -1,4 +1,6 @@
 #include "platform/error.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "platform/win32/strings.hpp"
 #include "registry_helpers.hpp"
 #include "services/autostart/autostart.hpp"
@@ -159,8 +161,9 @@ TEST_F(RegistryStoreTest, EnableWithoutApprovalKeyWritesOnlyTheRunValue) {
 }
 
 TEST(AutostartExecutable, IsTheFullPathOfThisProgram) {
-    auto path = executable_path();
-    ASSERT_TRUE(path) << path.error().message;
+    auto file = platform::executable_file();
+    ASSERT_TRUE(file) << file.error().message;
+    auto path = std::optional(platform::path_text(*file));
     EXPECT_EQ(path->substr(1, 2), ":\\") << *path;
     EXPECT_TRUE(path->ends_with("\\win32_autostart_tests.exe")) << *path;
 }

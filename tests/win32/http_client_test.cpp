@@ -3,7 +3,7 @@
 // one trusts, both reading their routes from KOVEL_TEST_HTTP_ROUTES). That server is also a plain-http
 // proxy that records the requests it forwards.
 
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "tests/win32/registry_helpers.hpp"
 #include "tests/win32/test_support.hpp"
 

@@ -8,8 +8,9 @@
 #include "platform/win32/process.hpp"
 #include "platform/win32/strings.hpp"
 #include "services/info/os_info.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 #include "test_support.hpp"
+#include "tests/shared/files_cases.hpp"
 
 #include <algorithm>
 #include <array>

@@ -26,6 +26,8 @@ using win32::testing::wait_for_file;
 
 const fs::path kReleases = KOVEL_UPDATE_RELEASES;
 constexpr std::string_view kUpdateFolderPrefix = "Kovel Connect-1.0.5-updater-";
+// Well past the time a started installer takes to write its report under Wine (under a second).
+constexpr std::chrono::seconds kInstallerPatience{5};
 
 std::string base64_of(const std::string& bytes) {
     return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -166,8 +168,11 @@ TEST_F(UpdateEndToEnd, RefusedOrAbsentUpdatesStartNothingAndLeaveNothingBehind) 
         const auto outcome = update();
         EXPECT_EQ(outcome.exit_code, std::optional<DWORD>(1));
         EXPECT_EQ(outcome.failure, failure);
+        // Exit code 1: the install never reached the launch. An installer started on the way out would
+        // report a moment after the probe's exit, so its report is waited for, within a bound, not looked
+        // for once.
+        EXPECT_EQ(wait_for_file(report_, kInstallerPatience), std::nullopt);
         EXPECT_TRUE(temporary_entries().empty()); // no update folder, no partial file
-        EXPECT_FALSE(fs::exists(report_));        // exit code 1: the install never reached the launch
     }
 }
 

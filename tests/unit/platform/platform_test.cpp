@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/thread.hpp"
+#include "tests/shared/files_cases.hpp"
 #include "tests/unit/scoped_environment.hpp"
 #include "tests/unit/temp_folder.hpp"
 
@@ -210,8 +211,12 @@ TEST(OsError, SystemMessageThenCodeAndTheStepBeforeIt) {
     errno = EEXIST;
     EXPECT_EQ(last_os_error().message, "File exists (os error 17)");
     errno = ENOSPC;
-    EXPECT_EQ(last_os_error("could not write x").message,
-              "could not write x: No space left on device (os error 28)");
+    const Error error = last_os_error("could not write x");
+    EXPECT_EQ(error.message, "could not write x: No space left on device (os error 28)");
+    // The step's words go before the message; the kind and the code stay for code that acts on them.
+    EXPECT_EQ(error.kind, ErrorKind::System);
+    EXPECT_EQ(error.system_code, static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_EQ(make_error("x").kind, ErrorKind::Other);
 }
 
 TEST(Random, FillsLargeBuffersWithFreshBytes) {

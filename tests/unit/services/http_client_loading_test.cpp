@@ -1,8 +1,8 @@
 // The HTTP client opens libcurl on its first request, so a process that never makes one never maps it.
 // A program of its own: nothing else here links libcurl or makes a request before the first test.
 
-#include "common/curl_library_linux.hpp"
-#include "common/http_client.hpp"
+#include "http/curl_library_linux.hpp"
+#include "http/http_client.hpp"
 #include "tests/unit/services/updater_test_server.hpp"
 
 #include <fstream>

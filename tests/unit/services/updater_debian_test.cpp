@@ -1,4 +1,4 @@
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "services/updater/debian_package.hpp"
 #include "services/updater/install.hpp"
 #include "tests/unit/minisign_tool.hpp"

@@ -1,4 +1,4 @@
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "tests/unit/minisign_tool.hpp"
 #include "tests/unit/services/updater_test_server.hpp"
 #include "tests/unit/temp_folder.hpp"

@@ -208,7 +208,10 @@ TEST_F(UpdaterDownload, EmptyBodiesAndUnknownLengths) {
     EXPECT_EQ(unknown.events.front()["data"]["contentLength"], nullptr);
 }
 
-TEST_F(UpdaterDownload, BothSignatureAlgorithmsAreCheckedAsThePiecesArrive) {
+// The installer arrives in many pieces; a signature over the whole of it is accepted, and one over an
+// installer altered in a single byte is refused. (Whether the verifier takes the pieces as they come or
+// the whole file afterwards is not seen from here.)
+TEST_F(UpdaterDownload, BothSignatureAlgorithmsAcceptTheWholeDownloadAndRefuseAnAlteredOne) {
     const SodiumSigner sodium;
     for (bool prehashed : {true, false}) {
         SCOPED_TRACE(prehashed ? "prehashed" : "legacy");

@@ -3,7 +3,7 @@
 // commands as page script calls them.
 
 #include "common/base64.hpp"
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "services/updater/download.hpp"
 #include "services/updater/updater.hpp"
 #include "tests/unit/minisign_tool.hpp"
@@ -15,6 +15,7 @@
 #include <archive_entry.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +52,14 @@ void expect_unanswered(std::vector<std::future<std::string>>& calls, millisecond
 void expect_cancelled(std::vector<std::future<std::string>>& calls, milliseconds within) {
     for (const auto& answer : answers(calls, within))
         EXPECT_EQ(answer, kCancelled);
+}
+
+// Whether an answer is a resource id as the page receives one: a JSON number, whole, from 1 up to the
+// largest 32-bit id; not a text, an error ("error: ... status: 404") or an object.
+bool is_resource_id(const std::string& answer) {
+    const json value = json::parse(answer, nullptr, false);
+    return value.is_number_unsigned() && value.get<std::uint64_t>() >= 1 &&
+           value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
 }
 
 TEST(UpdaterService, OtherCommandsAreAnsweredWhileUpdateChecksWait) {
@@ -197,7 +206,7 @@ TEST_F(UpdaterRelease, DownloadUsesTheChecksHeadersAndProxyButATimeoutOfItsOwn) 
 
     auto downloaded = app.call("plugin:updater|download", {{"rid", rid}, {"onEvent", "__CHANNEL__:11"}});
     const std::string bytes_rid = UpdaterApp::answer(downloaded);
-    EXPECT_TRUE(!bytes_rid.empty() && std::isdigit(static_cast<unsigned char>(bytes_rid[0]))) << bytes_rid;
+    EXPECT_TRUE(is_resource_id(bytes_rid)) << bytes_rid;
     auto [request, sent] = last_request();
     EXPECT_EQ(request["path"], "/slow-installer");
     EXPECT_TRUE(request["proxied"].get<bool>());
@@ -225,7 +234,9 @@ TEST_F(UpdaterRelease, DownloadUsesTheChecksHeadersAndProxyButATimeoutOfItsOwn) 
                  {{"rid", rid},
                   {"onEvent", "__CHANNEL__:13"},
                   {"headers", json::array({json::array({"X-Other", "1"}), json::array({"x-other", "2"})})}});
-    EXPECT_NE(UpdaterApp::answer(replaced).find_first_of("0123456789"), std::string::npos);
+    const std::string replaced_rid = UpdaterApp::answer(replaced);
+    EXPECT_TRUE(is_resource_id(replaced_rid)) << replaced_rid;
+    EXPECT_NE(replaced_rid, bytes_rid) << "a resource of its own";
     auto [replaced_request, replaced_sent] = last_request();
     EXPECT_TRUE(replaced_request["proxied"].get<bool>());
     EXPECT_FALSE(replaced_sent.contains("X-Token")) << replaced_request;

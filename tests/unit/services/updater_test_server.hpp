@@ -2,7 +2,7 @@
 
 // Runs updater_server.py for the length of a test suite.
 
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 #include "platform/linux/spawn_arguments.hpp"
 
 #include <cstdio>

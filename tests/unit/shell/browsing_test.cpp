@@ -1,4 +1,5 @@
 #include "common/base64.hpp"
+#include "common/text.hpp"
 #include "shell/browsing/downloads.hpp"
 #include "shell/browsing/failure_page.hpp"
 #include "shell/browsing/navigation.hpp"
@@ -85,13 +86,20 @@ TEST(Downloads, SafeNames) {
     for (const auto& c : cases)
         EXPECT_EQ(safe_download_name(c.suggested), c.expected) << c.suggested;
 
-    // Long names keep their extension and whole characters.
-    std::string long_name;
-    for (int i = 0; i < 150; ++i)
-        long_name += "é";
-    std::string safe = safe_download_name(long_name + ".pdf");
-    EXPECT_LE(safe.size(), 200u);
-    EXPECT_TRUE(safe.ends_with("é.pdf")) << safe;
+    // Long names keep their extension and whole characters: the cut is valid UTF-8 wherever the limit
+    // falls, between two characters (no lead) or inside one (a one-byte lead), and loses no more than
+    // the character that did not fit.
+    for (const std::string lead : {"", "a"}) {
+        std::string long_name = lead;
+        for (int i = 0; i < 150; ++i)
+            long_name += "é";
+        const std::string safe = safe_download_name(long_name + ".pdf");
+        EXPECT_TRUE(is_valid_utf8(safe)) << safe;
+        EXPECT_LE(safe.size(), 200u);
+        EXPECT_GE(safe.size(), 199u) << safe;
+        EXPECT_TRUE(safe.starts_with(lead + "é")) << safe;
+        EXPECT_TRUE(safe.ends_with("é.pdf")) << safe;
+    }
 }
 
 TEST(Downloads, NeverReplaceAFile) {

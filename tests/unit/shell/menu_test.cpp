@@ -303,15 +303,17 @@ TEST_F(MenuTest, WindowMenuFollowsChangesAndActivationsReachThePage) {
     const std::uint32_t dark = view.items[0].key;
 
     // The user picks the item: it flips, and the page hears its id by event and by the channel.
+    const std::size_t scripts_before = window().scripts.size();
     window().activate_menu_item(dark);
     platform_->run_posted_tasks();
     EXPECT_EQ(call("is_checked", {{"rid", dark}}), true);
-    std::string scripts;
-    for (const auto& script : window().scripts)
-        scripts += script;
+    std::string scripts; // those sent since the activation
+    for (std::size_t i = scripts_before; i < window().scripts.size(); ++i)
+        scripts += window().scripts[i];
     EXPECT_NE(scripts.find("kovel://menu-event"), std::string::npos) << scripts;
     EXPECT_NE(scripts.find("\"dark\""), std::string::npos);
-    EXPECT_NE(scripts.find("55"), std::string::npos) << "the channel's callback";
+    // The activation reaches the channel's own callback, the function the page registered as _55.
+    EXPECT_NE(scripts.find("window['_55']"), std::string::npos) << scripts;
 
     // A change to a shown menu redraws the bar.
     EXPECT_EQ(call("set_enabled", {{"rid", dark}, {"enabled", false}}), json());

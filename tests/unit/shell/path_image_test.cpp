@@ -1,6 +1,7 @@
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "shell/app.hpp"
 #include "shell/builtin/builtin.hpp"
-#include "shell/places.hpp"
 #include "tests/shared/pictures.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/builtin_harness.hpp"
@@ -44,7 +45,7 @@ paths::Places fake_places() {
                 return "/home/u/cfg";
             return std::nullopt;
         },
-        .user_folder = [](UserFolder) -> std::optional<std::string> { return std::nullopt; },
+        .user_folder = [](platform::UserFolder) -> std::optional<std::string> { return std::nullopt; },
         .executable = []() -> std::optional<std::string> { return std::nullopt; },
     };
 }
@@ -150,6 +151,7 @@ TEST(SystemPlaces, UserFoldersAndTheProgram) {
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1), 0);
 
     const std::string h = home.path().string();
+    using platform::UserFolder;
     const std::pair<UserFolder, std::string> cases[] = {
         {UserFolder::Desktop, h + "/Desk"},   {UserFolder::Documents, h + "/Docs"},
         {UserFolder::Download, h + "/Down"},  {UserFolder::Music, h + "/Music"},
@@ -157,8 +159,10 @@ TEST(SystemPlaces, UserFoldersAndTheProgram) {
         {UserFolder::Templates, h + "/Tmpl"}, {UserFolder::Videos, "/media/videos"},
     };
     for (const auto& [folder, expected] : cases)
-        EXPECT_EQ(user_folder(folder).value_or("none"), expected) << static_cast<int>(folder);
-    EXPECT_EQ(fs::path(executable_path().value_or("")).filename(), "shell_tests");
+        EXPECT_EQ(platform::user_folder(folder).value_or("none"), expected) << static_cast<int>(folder);
+    auto program = platform::executable_file();
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->filename(), "shell_tests");
 }
 
 // The size and pixels of the image that `made` (an answer holding a resource id) stands for.

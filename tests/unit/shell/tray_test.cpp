@@ -187,13 +187,16 @@ TEST_F(TrayTest, ClicksAndMenuActivationsReachThePage) {
     call("new", {{"options", {{"id", "t"}, {"menu", items}}}, {"handler", "__CHANNEL__:56"}});
     ASSERT_EQ(shown_.size(), 1u);
 
+    const std::size_t before_click = scripts().size();
     shown_[0]->on_click({TrayClick::Kind::DoubleClick, TrayClick::Button::Left, {12, 34}});
     platform_->run_posted_tasks();
     const std::string after_click = scripts();
     EXPECT_NE(after_click.find("kovel://tray-event"), std::string::npos) << after_click;
     EXPECT_NE(after_click.find(R"("kind":"double_click")"), std::string::npos) << after_click;
     EXPECT_NE(after_click.find(R"("position":{"x":12,"y":34})"), std::string::npos) << after_click;
-    EXPECT_NE(after_click.find("56"), std::string::npos) << "the channel's callback";
+    // The click reaches the channel's own callback, the function the page registered as _56.
+    EXPECT_NE(after_click.find("window['_56']", before_click), std::string::npos)
+        << after_click.substr(before_click);
 
     // The tray's menu acts as the page's menu does anywhere: the check item flips and its id is sent.
     const MenuEntry copy = shown_[0]->menu->copy();

@@ -63,6 +63,10 @@ inline constexpr int kMaxHttpRedirects = 10;
 
 // The error of a request whose stop token was triggered.
 inline constexpr std::string_view kHttpCancelled = "the request was cancelled";
+// The error of work that was asked to stop: kHttpCancelled, of kind ErrorKind::Cancelled.
+inline Error cancelled_error() {
+    return Error{std::string(kHttpCancelled), ErrorKind::Cancelled};
+}
 // The start of the error of a redirect from https to another scheme; the refused address follows.
 inline constexpr std::string_view kHttpInsecureRedirect =
     "refused a redirect from https to an insecure address: ";

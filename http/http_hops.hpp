@@ -3,7 +3,7 @@
 // What both sides of the HTTP client share: which hops are followed, what each hop sends, and the limits
 // of the whole exchange. Only the clients include this.
 
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 
 #include <chrono>
 
@@ -57,7 +57,5 @@ private:
     std::optional<std::chrono::milliseconds> limit_;
     std::chrono::steady_clock::time_point end_;
 };
-
-Error cancelled();
 
 } // namespace kovel::http_hops

@@ -1,5 +1,7 @@
 #pragma once
 
+// The update target of this system: its name, the kinds of update it takes, and how an installer starts.
+
 #include "services/updater/installer.hpp"
 
 #include <filesystem>

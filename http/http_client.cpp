@@ -1,8 +1,8 @@
-#include "common/http_client.hpp"
+#include "http/http_client.hpp"
 
-#include "common/http_hops.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "http/http_hops.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,10 +98,6 @@ Error Deadline::timed_out() const {
     return make_error("Operation timed out after " +
                       std::to_string(limit_.value_or(std::chrono::milliseconds::zero()).count()) +
                       " milliseconds");
-}
-
-Error cancelled() {
-    return make_error(std::string(kHttpCancelled));
 }
 
 } // namespace http_hops

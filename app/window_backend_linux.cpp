@@ -1,4 +1,4 @@
-#include "app/platform.hpp"
+#include "app/window_backend.hpp"
 #include "services/notification/desktop.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/gtk/renderer.hpp"

@@ -1,7 +1,7 @@
-#include "common/curl_library_linux.hpp"
 #include "common/embedded_file.hpp"
-#include "common/http_client.hpp"
-#include "common/http_hops.hpp"
+#include "http/curl_library_linux.hpp"
+#include "http/http_client.hpp"
+#include "http/http_hops.hpp"
 
 #include <algorithm>
 #include <array>
@@ -197,7 +197,7 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
     for (;;) {
         TRY(hops.enter(url));
         if (request.stop.stop_requested())
-            return http_hops::cancelled();
+            return cancelled_error();
 
         CurlPtr<curl_slist> headers(nullptr, {&curl});
         for (const auto& [name, value] : hops.headers()) {
@@ -251,7 +251,7 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
 
         const Performed performed = perform(curl, h, request.stop);
         if (performed.cancelled)
-            return http_hops::cancelled();
+            return cancelled_error();
         if (performed.failure)
             return make_error(*performed.failure);
         if (hop.reader_error)

@@ -1,4 +1,4 @@
-#include "app/platform.hpp"
+#include "app/window_backend.hpp"
 #include "services/notification/desktop.hpp"
 #include "shell/win32/win32_backend.hpp"
 

@@ -1,9 +1,12 @@
 #pragma once
 
+// Ownership of GLib and GObject pointers, for the Linux sides of the platform layer, the services and the
+// GTK backend.
+
 #include <glib-object.h>
 #include <memory>
 
-namespace kovel::shell::gtk {
+namespace kovel {
 
 // Releases a GLib-owned pointer with the function that owns it; null is left alone.
 template <auto Release> struct ReleaseWith {
@@ -29,4 +32,4 @@ template <class T> GObjectPtr<T> adopt(T* object) {
     return GObjectPtr<T>(object);
 }
 
-} // namespace kovel::shell::gtk
+} // namespace kovel

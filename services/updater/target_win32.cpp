@@ -1,7 +1,8 @@
 #include "platform/win32/strings.hpp"
 #include "platform/win32/windows.hpp"
-#include "services/updater/platform.hpp"
+#include "services/updater/target.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <shellapi.h>
 
@@ -36,8 +37,13 @@ void start_installer(const InstallerLaunch& launch) {
     std::string parameters;
     for (size_t i = 0; i < launch.arguments.size(); ++i)
         parameters += (i ? " " : "") + launch.arguments[i];
-    ::ShellExecuteW(nullptr, L"open", file.c_str(), platform::win32::to_utf16(parameters).c_str(), nullptr,
-                    SW_SHOW);
+    // ShellExecuteW, not CreateProcessW: an installer that asks for an administrator gets the prompt. The
+    // process ends next either way: a failure is only told on standard error.
+    const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+        nullptr, L"open", file.c_str(), platform::win32::to_utf16(parameters).c_str(), nullptr, SW_SHOW));
+    if (result <= 32)
+        std::fprintf(stderr, "Kovel Connect: the installer could not be started (code %lld)\n",
+                     static_cast<long long>(result));
 }
 
 } // namespace kovel::services::updater

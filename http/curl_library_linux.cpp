@@ -1,4 +1,4 @@
-#include "common/curl_library_linux.hpp"
+#include "http/curl_library_linux.hpp"
 
 #include <dlfcn.h>
 #include <memory>

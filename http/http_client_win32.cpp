@@ -1,8 +1,8 @@
-#include "common/http_client.hpp"
-#include "common/http_hops.hpp"
 #include "common/internet_proxy.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "http/http_client.hpp"
+#include "http/http_hops.hpp"
 #include "platform/unique_handle.hpp"
 #include "platform/win32/internet_settings.hpp"
 #include "platform/win32/strings.hpp"
@@ -154,7 +154,7 @@ Error winhttp_error(DWORD code, const Target& target) {
 Error failure(DWORD code, const HttpGetRequest& request, const http_hops::Deadline& deadline,
               const Target& target) {
     if (request.stop.stop_requested())
-        return http_hops::cancelled();
+        return cancelled_error();
     if (deadline.limited() && (code == ERROR_WINHTTP_TIMEOUT || deadline.passed()))
         return deadline.timed_out();
     return winhttp_error(code, target);
@@ -169,7 +169,7 @@ Result<void> wait_for_call(AsyncHop& hop, const HttpGetRequest& request, const h
                              ? hop.changed.wait_for(lock, request.stop, deadline.remaining(), ended)
                              : hop.changed.wait(lock, request.stop, ended);
     if (!in_time)
-        return request.stop.stop_requested() ? http_hops::cancelled() : deadline.timed_out();
+        return request.stop.stop_requested() ? cancelled_error() : deadline.timed_out();
     if (hop.step == AsyncHop::Step::failed)
         return failure(hop.error, request, deadline, target);
     return {};
@@ -348,7 +348,7 @@ Result<HttpResponseHead> http_get(const HttpGetRequest& request, const HttpBodyR
     for (;;) {
         TRY(hops.enter(url));
         if (request.stop.stop_requested())
-            return http_hops::cancelled();
+            return cancelled_error();
         auto end = TRY(exchange(request, reader, hops, url, deadline));
         if (!end.redirect_to)
             return end.head;

@@ -1,8 +1,8 @@
-#include "shell/gtk/permissions.hpp"
+#include "shell/gtk/device_permissions.hpp"
 
 #include "common/url.hpp"
+#include "platform/linux/glib_ptr.hpp"
 #include "shell/browsing/navigation.hpp"
-#include "shell/gtk/glib_ptr.hpp"
 
 #include <gtk/gtk.h>
 #include <string>
