@@ -4,6 +4,7 @@
 #include "platform/win32/handle.hpp"
 #include "platform/win32/strings.hpp"
 #include "registry_helpers.hpp"
+#include "standin_registration.hpp"
 #include "test_support.hpp"
 
 #include <chrono>
@@ -57,6 +58,10 @@ TEST(Program, StartsTakesItsPlacesAndEndsCleanlyWhenItsWindowCloses) {
         ::RegCloseKey(run);
     }
     ASSERT_FALSE(mutex_exists());
+
+    // The program starts only with a web view runtime: the stand-in, which plays no page here.
+    win32::testing::ScratchFolder runtime(L"runtime");
+    win32::testing::RuntimeRegistration registration(win32::testing::install_standin(runtime.path()));
 
     std::wstring command_line = L"\"" + program.wstring() + L"\"";
     STARTUPINFOW startup{};

@@ -1,0 +1,110 @@
+#include "page_events.hpp"
+
+namespace kovel::standin {
+namespace {
+
+// A text as a JSON string literal, which is what the page posted when it posted a string.
+std::wstring json_string(const std::wstring& text) {
+    static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring json = L"\"";
+    for (wchar_t c : text) {
+        if (c == L'"' || c == L'\\') {
+            json += L'\\';
+            json += c;
+        } else if (c < 0x20) {
+            json += L"\\u00";
+            json += kDigits[c >> 4];
+            json += kDigits[c & 0xF];
+        } else {
+            json += c;
+        }
+    }
+    return json + L'"';
+}
+
+} // namespace
+
+const WebMessageArgs::Table WebMessageArgs::table = filled([](Table& table) {
+    table.get_Source = [](auto* self, LPWSTR* source) -> HRESULT {
+        *source = co_text(of(self)->source);
+        return S_OK;
+    };
+    table.TryGetWebMessageAsString = [](auto* self, LPWSTR* text) -> HRESULT {
+        *text = co_text(of(self)->text);
+        return S_OK;
+    };
+    table.get_WebMessageAsJson = [](auto* self, LPWSTR* json) -> HRESULT {
+        *json = co_text(json_string(of(self)->text));
+        return S_OK;
+    };
+});
+
+const NewWindowArgs::Table NewWindowArgs::table = filled([](Table& table) {
+    table.get_Uri = [](auto* self, LPWSTR* uri) -> HRESULT {
+        *uri = co_text(of(self)->uri);
+        return S_OK;
+    };
+    table.put_Handled = [](auto* self, BOOL handled) -> HRESULT {
+        of(self)->handled = handled;
+        return S_OK;
+    };
+    table.get_Handled = [](auto* self, BOOL* handled) -> HRESULT {
+        *handled = of(self)->handled;
+        return S_OK;
+    };
+    table.get_IsUserInitiated = [](auto* self, BOOL* user_initiated) -> HRESULT {
+        *user_initiated = of(self)->user_initiated;
+        return S_OK;
+    };
+});
+
+const NavigationStartingArgs::Table NavigationStartingArgs::table = filled([](Table& table) {
+    table.get_Uri = [](auto* self, LPWSTR* uri) -> HRESULT {
+        *uri = co_text(of(self)->uri);
+        return S_OK;
+    };
+    table.get_IsUserInitiated = [](auto*, BOOL* user_initiated) -> HRESULT {
+        *user_initiated = FALSE;
+        return S_OK;
+    };
+    table.get_IsRedirected = [](auto*, BOOL* redirected) -> HRESULT {
+        *redirected = FALSE;
+        return S_OK;
+    };
+    table.get_Cancel = [](auto* self, BOOL* cancel) -> HRESULT {
+        *cancel = of(self)->cancelled;
+        return S_OK;
+    };
+    table.put_Cancel = [](auto* self, BOOL cancel) -> HRESULT {
+        of(self)->cancelled = cancel;
+        return S_OK;
+    };
+    table.get_NavigationId = [](auto* self, UINT64* navigation) -> HRESULT {
+        *navigation = of(self)->navigation;
+        return S_OK;
+    };
+});
+
+const NavigationCompletedArgs::Table NavigationCompletedArgs::table = filled([](Table& table) {
+    table.get_IsSuccess = [](auto* self, BOOL* success) -> HRESULT {
+        *success = of(self)->success;
+        return S_OK;
+    };
+    table.get_WebErrorStatus = [](auto* self, COREWEBVIEW2_WEB_ERROR_STATUS* status) -> HRESULT {
+        *status = of(self)->status;
+        return S_OK;
+    };
+    table.get_NavigationId = [](auto* self, UINT64* navigation) -> HRESULT {
+        *navigation = of(self)->navigation;
+        return S_OK;
+    };
+});
+
+const ProcessFailedArgs::Table ProcessFailedArgs::table = filled([](Table& table) {
+    table.get_ProcessFailedKind = [](auto* self, COREWEBVIEW2_PROCESS_FAILED_KIND* kind) -> HRESULT {
+        *kind = of(self)->kind;
+        return S_OK;
+    };
+});
+
+} // namespace kovel::standin

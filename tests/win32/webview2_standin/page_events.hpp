@@ -1,0 +1,46 @@
+#pragma once
+
+// The arguments of the page's events that the stand-in raises, besides its resource requests: the host
+// reads them and, for some, answers in them (a navigation cancelled, a new window handled).
+
+#include "com_object.hpp"
+
+namespace kovel::standin {
+
+struct WebMessageArgs : Object<WebMessageArgs, ICoreWebView2WebMessageReceivedEventArgs> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2WebMessageReceivedEventArgs};
+    static const Table table;
+    std::wstring source, text;
+};
+
+struct NewWindowArgs : Object<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgs> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2NewWindowRequestedEventArgs};
+    static const Table table;
+    std::wstring uri;
+    BOOL user_initiated = TRUE;
+    BOOL handled = FALSE;
+};
+
+struct NavigationStartingArgs : Object<NavigationStartingArgs, ICoreWebView2NavigationStartingEventArgs> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2NavigationStartingEventArgs};
+    static const Table table;
+    std::wstring uri;
+    UINT64 navigation = 0;
+    BOOL cancelled = FALSE;
+};
+
+struct NavigationCompletedArgs : Object<NavigationCompletedArgs, ICoreWebView2NavigationCompletedEventArgs> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2NavigationCompletedEventArgs};
+    static const Table table;
+    UINT64 navigation = 0;
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+};
+
+struct ProcessFailedArgs : Object<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2ProcessFailedEventArgs};
+    static const Table table;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+};
+
+} // namespace kovel::standin
