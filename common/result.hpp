@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,8 +48,9 @@ public:
         assert(ok());
         return std::get<0>(std::move(state_));
     }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
+    // std::addressof: a value type may have a unary & of its own (COM pointers do, and it releases).
+    T* operator->() { return std::addressof(value()); }
+    const T* operator->() const { return std::addressof(value()); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 

@@ -9,6 +9,7 @@
 #include "shell/browsing/navigation.hpp"
 #include "shell/win32/web_resource.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <shellapi.h>
 
@@ -300,15 +301,24 @@ void WebViewHost::handle_messages() {
                 if (!self || !*self || FAILED(arguments->get_Source(&source)))
                     return S_OK;
                 // The address of the top-level document that posted, as the web view knows it, not as the
-                // page says; a message that is not text is not one of the bridge's.
+                // page says. The channel is in every document here, but only the service's documents have
+                // the bridge; the others are not heard, as where the channel is theirs alone. A message
+                // that is not text is not one of the bridge's.
                 std::string document_url = take_string(source);
-                if (FAILED(arguments->TryGetWebMessageAsString(&text)) || !text)
+                if (!(*self)->is_service_document(document_url) ||
+                    FAILED(arguments->TryGetWebMessageAsString(&text)) || !text)
                     return S_OK;
                 (*self)->events_.on_message(document_url, take_string(text));
                 return S_OK;
             })
             .Get(),
         &token);
+}
+
+bool WebViewHost::is_service_document(const std::string& document_url) const {
+    auto url = Url::parse(document_url);
+    return url && std::any_of(setup_.service_origins.begin(), setup_.service_origins.end(),
+                              [&](const bridge::DocumentOrigin& origin) { return origin.matches(*url); });
 }
 
 void WebViewHost::handle_navigation() {

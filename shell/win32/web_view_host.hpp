@@ -26,7 +26,8 @@ struct WebViewSetup {
     std::vector<std::string> scripts;
     // The program's own hosts ("kovel.localhost"), answered by `on_request`.
     std::vector<std::string> own_hosts;
-    // The documents that may ask the user for devices.
+    // The service's documents: the only ones given the bridge, heard on the message channel, and allowed
+    // to ask the user for devices.
     std::vector<bridge::DocumentOrigin> service_origins;
     bool zoom_hotkeys = false;
     bool javascript_disabled = false;
@@ -88,6 +89,7 @@ private:
     void apply_settings();
     void handle_own_hosts();
     void handle_messages();
+    bool is_service_document(const std::string& document_url) const;
     void handle_navigation();
     void handle_new_windows();
     void handle_process_failures();

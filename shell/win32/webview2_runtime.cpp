@@ -20,7 +20,8 @@ constexpr int kInstalledRuntime = 0;
 
 std::optional<std::wstring> registered_folder(HKEY root) {
     DWORD size = 0;
-    // The 64-bit view: a 64-bit program reads the key the installer wrote either way.
+    // The 32-bit view, where the runtime's installer writes under HKEY_LOCAL_MACHINE (the same key either way
+    // under HKEY_CURRENT_USER).
     const DWORD flags = RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY;
     if (::RegGetValueW(root, kClientStateKey, L"EBWebView", flags, nullptr, nullptr, &size) !=
             ERROR_SUCCESS ||
