@@ -41,7 +41,9 @@ OpenFile::~OpenFile() {
     (void)close();
 }
 
-Result<void> OpenFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+// Not const, though only the file changes: a writer must hold the file as its own.
+Result<void> OpenFile::write_at(std::uint64_t offset, // NOLINT(readability-make-member-function-const)
+                                std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n =
             ::pwrite(descriptor(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
