@@ -27,20 +27,6 @@ Result<OpenFile> OpenFile::create_new(const std::filesystem::path& path, bool ex
     return OpenFile(fd);
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-OpenFile::~OpenFile() {
-    (void)close();
-}
-
 // Not const, though only the file changes: a writer must hold the file as its own.
 Result<void> OpenFile::write_at(std::uint64_t offset, // NOLINT(readability-make-member-function-const)
                                 std::span<const std::uint8_t> bytes) {

@@ -36,20 +36,6 @@ Result<OpenFile> OpenFile::create_new(const std::filesystem::path& path, bool) {
     return OpenFile(reinterpret_cast<std::intptr_t>(file));
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-OpenFile::~OpenFile() {
-    (void)close();
-}
-
 Result<void> OpenFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         OVERLAPPED position = at_offset(offset);

@@ -17,22 +17,12 @@ namespace kovel {
 namespace {
 
 using win32::testing::beside_this_program;
+using win32::testing::eventually;
 using win32::testing::read_value;
 
 constexpr wchar_t kMutex[] = L"com.kovelconnect.desktop-app-sim";
 constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kWindowClass[] = L"com.kovelconnect.desktop-app-window";
-
-// Whether `condition` came true within the patience of a slow Wine start.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 bool mutex_exists() {
     platform::win32::Handle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, kMutex));

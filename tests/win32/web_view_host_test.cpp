@@ -2,6 +2,7 @@
 // the runtime is found, the stand-in plays the page from a scenario, and each behaviour is checked from
 // the stand-in's transcript (what the host called, in what order, with what).
 #include "platform/win32/handle.hpp"
+#include "platform/win32/strings.hpp"
 #include "standin_registration.hpp"
 #include "standin_transcript.hpp"
 #include "test_support.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using win32::testing::append_step;
 using win32::testing::beside_this_program;
+using win32::testing::eventually;
 using win32::testing::lines_like;
 using win32::testing::position_of;
 using win32::testing::read_transcript;
@@ -34,25 +36,6 @@ std::wstring local_app_data() {
     std::wstring path = folder ? folder : L"";
     ::CoTaskMemFree(folder);
     return path;
-}
-
-std::string utf8(const std::wstring& text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string converted(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(), size,
-                          nullptr, nullptr);
-    return converted;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 int program_windows() {
@@ -196,7 +179,8 @@ TEST_F(WebViewHostTest, StartsTheEnvironmentAndTheSplashPageAsTheRuntimeExpects)
 
     const auto environment = lines_like(lines, TranscriptLine("environment"));
     ASSERT_EQ(environment.size(), 1u);
-    EXPECT_EQ(environment[0].value("folder"), utf8(local_app_data() + L"\\com.kovelconnect.desktop-app"));
+    EXPECT_EQ(environment[0].value("folder"),
+              platform::win32::to_utf8(local_app_data() + L"\\com.kovelconnect.desktop-app"));
     EXPECT_EQ(environment[0].value("arguments"),
               "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
               "--enable-features=RemoveRedirectionBitmap");
@@ -415,7 +399,7 @@ TEST_F(WebViewHostTest, WithoutARuntimeTheProgramTellsTheUserAndEnds) {
         << errors_text();
     wchar_t text[1024] = L"";
     ::GetDlgItemTextW(box, 0xFFFF, text, 1024); // the message box's text
-    EXPECT_NE(std::wstring(text).find(L"WebView2"), std::wstring::npos) << utf8(text);
+    EXPECT_NE(std::wstring(text).find(L"WebView2"), std::wstring::npos) << platform::win32::to_utf8(text);
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     const auto code = exit_code();
