@@ -322,9 +322,10 @@ Section "Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   DeleteRegValue HKCU "${RUN_APPROVED_KEY}" "${RUN_VALUE}"
+  ; Last, so that its absence says the program is gone.
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ; The user's data stays, as with other Windows programs, unless the user asks (never when silent).
   MessageBox MB_YESNO|MB_DEFBUTTON2|MB_ICONQUESTION \
     "Also delete your ${PRODUCT} data on this computer (sign-in, settings, window places)?" /SD IDNO IDNO keep
