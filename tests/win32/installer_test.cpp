@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <propsys.h>
-#include <thread>
 #include <shlobj.h>
+#include <thread>
 
 namespace kovel {
 namespace {
@@ -45,9 +45,15 @@ fs::path known_folder(REFKNOWNFOLDERID id) {
     return folder;
 }
 
-fs::path install_folder() { return known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Kovel Connect"; }
-fs::path installed_program() { return install_folder() / L"kovel-connect.exe"; }
-fs::path shortcut() { return known_folder(FOLDERID_Programs) / L"Kovel Connect.lnk"; }
+fs::path install_folder() {
+    return known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Kovel Connect";
+}
+fs::path installed_program() {
+    return install_folder() / L"kovel-connect.exe";
+}
+fs::path shortcut() {
+    return known_folder(FOLDERID_Programs) / L"Kovel Connect.lnk";
+}
 fs::path installer(const std::wstring& version) {
     return kInstallers / (L"kovel-connect_" + version + L"_x64-setup.exe");
 }
@@ -55,7 +61,9 @@ fs::path installer(const std::wstring& version) {
 fs::path window_state_file() {
     return known_folder(FOLDERID_RoamingAppData) / kAppId / L".window-state.json";
 }
-fs::path web_view_file() { return known_folder(FOLDERID_LocalAppData) / kAppId / L"EBWebView" / L"Local State"; }
+fs::path web_view_file() {
+    return known_folder(FOLDERID_LocalAppData) / kAppId / L"EBWebView" / L"Local State";
+}
 
 std::optional<std::wstring> registry_text(const wchar_t* key, const wchar_t* name) {
     DWORD size = 0;
@@ -71,15 +79,17 @@ std::optional<std::wstring> registry_text(const wchar_t* key, const wchar_t* nam
 
 std::optional<DWORD> registry_number(const wchar_t* key, const wchar_t* name) {
     DWORD value = 0, size = sizeof value;
-    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return value;
 }
 
 void write_registry_text(const wchar_t* key_path, const wchar_t* name, const std::wstring& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
@@ -101,21 +111,25 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-bool program_running() { return Handle(::OpenMutexW(SYNCHRONIZE, FALSE, kMutex)).get() != nullptr; }
+bool program_running() {
+    return Handle(::OpenMutexW(SYNCHRONIZE, FALSE, kMutex)).get() != nullptr;
+}
 
 // Starts `command_line` without waiting for it.
 Handle start(std::wstring command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process))
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
         return Handle();
     ::CloseHandle(process.hThread);
     return Handle(process.hProcess);
 }
 
-std::wstring quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\""; }
+std::wstring quoted(const fs::path& path) {
+    return L"\"" + path.wstring() + L"\"";
+}
 
 class Installer : public ::testing::Test {
 protected:
