@@ -115,17 +115,33 @@ bool program_running() {
     return Handle(::OpenMutexW(SYNCHRONIZE, FALSE, kMutex)).get() != nullptr;
 }
 
-// Starts `command_line` without waiting for it.
-Handle start(std::wstring command_line) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process))
-        return Handle();
-    ::CloseHandle(process.hThread);
-    return Handle(process.hProcess);
-}
+// A process started without waiting for it, ended by force if it still runs when the test is done with
+// it: a failed test leaves nothing behind to hold the program's files or ctest's output.
+class StartedProcess {
+public:
+    explicit StartedProcess(std::wstring command_line) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process)) {
+            ::CloseHandle(process.hThread);
+            process_ = Handle(process.hProcess);
+        }
+    }
+    ~StartedProcess() {
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(process_.get(), 1);
+    }
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(process_); }
+    HANDLE get() const { return process_.get(); }
+
+private:
+    Handle process_;
+};
 
 std::wstring quoted(const fs::path& path) {
     return L"\"" + path.wstring() + L"\"";
@@ -302,12 +318,12 @@ TEST_F(Installer, UpdateWaitsForTheRunningProgramAndStartsTheNewOneWithItsArgume
     ASSERT_EQ(install(L"1.0.4", L"/S"), std::optional<DWORD>(0));
     write_file(window_state_file(), R"({"main":{"width":800}})");
     write_file(web_view_file(), "{}");
-    Handle old_program = start(quoted(installed_program()) + L" --flag \"a b\"");
+    StartedProcess old_program(quoted(installed_program()) + L" --flag \"a b\"");
     ASSERT_TRUE(old_program);
     ASSERT_EQ(program_report(), std::optional<std::string>("1.0.4\n--flag \"a b\""));
     fs::remove(report_);
 
-    Handle update = start(quoted(installer(L"1.0.5")) + L" /P /R /UPDATE /ARGS --flag \"a b\"");
+    StartedProcess update(quoted(installer(L"1.0.5")) + L" /P /R /UPDATE /ARGS --flag \"a b\"");
     ASSERT_TRUE(update);
     // While the program runs, the installer waits and replaces nothing.
     EXPECT_EQ(::WaitForSingleObject(update.get(), static_cast<DWORD>(kPatience.count() * 1000)),
