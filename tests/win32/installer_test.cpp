@@ -1,7 +1,11 @@
 // The Windows installer that scripts/package-windows builds, installed, updated and removed under Wine.
 // The installers (KOVEL_TEST_INSTALLERS) carry installed_standin.exe in place of the program, in versions
 // 1.0.4 and 1.0.5: it reports its version and arguments (KOVEL_STANDIN_REPORT) and holds the program's
-// single-instance mutex until the test sets the event KOVEL_STANDIN_END_EVENT.
+// single-instance mutex until the test sets the event KOVEL_STANDIN_END_EVENT. The 1.0.5 installer is
+// signed with minisign (key.pub beside it). A third installer, in update-probe/, carries update_probe.exe
+// as the program 1.0.4: it takes an update through the updater's code from the loopback server that
+// scripts/win32-tests starts (KOVEL_TEST_HTTP_PORT, routes in KOVEL_TEST_HTTP_ROUTES).
+#include "common/base64.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/strings.hpp"
 #include "test_support.hpp"
@@ -10,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <objbase.h>
 #include <propsys.h>
 #include <shlobj.h>
@@ -20,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::win32::Handle;
+using win32::testing::required_environment;
 using win32::testing::ScopedEnvironment;
 using win32::testing::ScratchFolder;
 using win32::testing::wait_for_file;
@@ -54,8 +60,11 @@ fs::path installed_program() {
 fs::path shortcut() {
     return known_folder(FOLDERID_Programs) / L"Kovel Connect.lnk";
 }
+std::wstring installer_name(const std::wstring& version) {
+    return L"kovel-connect_" + version + L"_x64-setup.exe";
+}
 fs::path installer(const std::wstring& version) {
-    return kInstallers / (L"kovel-connect_" + version + L"_x64-setup.exe");
+    return kInstallers / installer_name(version);
 }
 // The user's data, which the program writes and no installer or uninstaller removes unasked.
 fs::path window_state_file() {
@@ -93,6 +102,15 @@ void write_registry_text(const wchar_t* key_path, const wchar_t* name, const std
     ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string base64_of(const std::string& bytes) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void write_file(const fs::path& file, std::string_view content) {
@@ -179,7 +197,13 @@ protected:
     }
 
     static void remove_everything() {
-        fs::remove_all(install_folder());
+        // The installer and the program it started keep the folder as their working folder until they end,
+        // which may be a moment after the program's mutex or report.
+        EXPECT_TRUE(eventually([] {
+            std::error_code failed;
+            fs::remove_all(install_folder(), failed);
+            return !failed;
+        }));
         fs::remove(shortcut());
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
         fs::remove_all(window_state_file().parent_path());
@@ -312,6 +336,65 @@ TEST_F(Installer, StartsTheProgramWhenAskedWithEverythingAfterArgsUnchanged) {
     }
 }
 
+// The first top-level window of process `process_id` with a child whose text holds `part`, if any.
+HWND window_showing(DWORD process_id, const std::wstring& part) {
+    struct Search {
+        DWORD process_id;
+        const std::wstring& part;
+        HWND found = nullptr;
+        HWND top_level = nullptr;
+    } search{process_id, part};
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner != search.process_id)
+                return TRUE;
+            search.top_level = window;
+            ::EnumChildWindows(
+                window,
+                [](HWND child, LPARAM context) -> BOOL {
+                    auto& search = *reinterpret_cast<Search*>(context);
+                    wchar_t text[1024] = {};
+                    ::GetWindowTextW(child, text, 1024);
+                    if (std::wstring_view(text).find(search.part) != std::wstring_view::npos)
+                        search.found = search.top_level;
+                    return search.found == nullptr;
+                },
+                context);
+            return search.found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A full installation looks for the WebView2 runtime where the program does, and when it is missing says
+// where to get it before anything is installed.
+TEST_F(Installer, FullInstallNamesWhereToGetAMissingWebView2Runtime) {
+    const std::wstring page = L"https://developer.microsoft.com/microsoft-edge/webview2/";
+    // Without a runtime: the message; cancelled, the installer ends and has installed nothing.
+    {
+        StartedProcess full(quoted(installer(L"1.0.4")));
+        ASSERT_TRUE(full);
+        HWND message = nullptr;
+        ASSERT_TRUE(eventually([&] { return (message = window_showing(::GetProcessId(full.get()), page)); }));
+        ::PostMessageW(message, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_EQ(::WaitForSingleObject(full.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_FALSE(fs::exists(install_folder()));
+        EXPECT_FALSE(registry_text(kUninstallKey, L"DisplayName"));
+    }
+    // With one where the program looks first: straight to the welcome page.
+    ScratchFolder runtime{L"runtime"};
+    write_file(runtime.path() / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll", "");
+    ScopedEnvironment runtime_folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime.path().wstring());
+    StartedProcess full(quoted(installer(L"1.0.4")));
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(
+        eventually([&] { return window_showing(::GetProcessId(full.get()), L"Welcome") != nullptr; }));
+    EXPECT_EQ(window_showing(::GetProcessId(full.get()), page), nullptr);
+}
+
 // An update as the updater starts it: passive, over the running program, which it waits for; then the
 // new program starts with the arguments of the old one, and the user's data is where it was.
 TEST_F(Installer, UpdateWaitsForTheRunningProgramAndStartsTheNewOneWithItsArguments) {
@@ -354,6 +437,18 @@ TEST_F(Installer, SilentUninstallRemovesWhatWasInstalledAndKeepsTheUsersData) {
     const auto uninstall = registry_text(kUninstallKey, L"QuietUninstallString");
     ASSERT_TRUE(uninstall);
 
+    // While the program runs, the uninstaller (here run in place, to see its exit code) removes nothing.
+    {
+        StartedProcess program(quoted(installed_program()));
+        ASSERT_TRUE(program_report());
+        EXPECT_EQ(win32::testing::run_to_end(*uninstall + L" _?=" + install_folder().wstring()),
+                  std::optional<DWORD>(2));
+        EXPECT_TRUE(fs::exists(installed_program()));
+        EXPECT_TRUE(fs::exists(shortcut()));
+        EXPECT_TRUE(registry_text(kUninstallKey, L"DisplayName"));
+        end_program();
+    }
+
     // The uninstaller works from a copy of itself, so the one started ends at once.
     ASSERT_EQ(win32::testing::run_to_end(*uninstall), std::optional<DWORD>(0));
     // The uninstall entry goes last.
@@ -364,6 +459,65 @@ TEST_F(Installer, SilentUninstallRemovesWhatWasInstalledAndKeepsTheUsersData) {
     EXPECT_EQ(registry_text(kRunApprovedKey, L"Kovel Connect"), std::nullopt);
     EXPECT_TRUE(fs::exists(window_state_file()));
     EXPECT_TRUE(fs::exists(web_view_file()));
+}
+
+// The whole loop: the installed 1.0.4 program (update_probe.exe) checks the loopback server, downloads the
+// signed 1.0.5 installer, verifies it, starts it with /P /R /UPDATE /ARGS and its own arguments, and ends;
+// the installer puts 1.0.5 in its place, keeps the user's data and starts it with those arguments. A
+// tampered installer is refused before anything starts, and 1.0.4 stays.
+TEST_F(Installer, UpdateLoopInstallsTheVerifiedReleaseAndRefusesATamperedOne) {
+    const std::string port = required_environment("KOVEL_TEST_HTTP_PORT");
+    const std::string release = read_file(installer(L"1.0.5"));
+    std::string tampered = release;
+    tampered[tampered.size() / 2] ^= 0x01;
+    struct Case {
+        std::string body;
+        bool genuine;
+    };
+    const Case cases[] = {{release, true}, {tampered, false}};
+    for (const auto& [body, genuine] : cases) {
+        SCOPED_TRACE(genuine ? "genuine" : "tampered");
+        ASSERT_EQ(win32::testing::run_to_end(
+                      quoted(kInstallers / L"update-probe" / installer_name(L"1.0.4")) + L" /S"),
+                  std::optional<DWORD>(0));
+        write_file(window_state_file(), R"({"main":{"width":800}})");
+        write_file(web_view_file(), "{}");
+        const nlohmann::json routes = {
+            {"/latest.json",
+             {{"body",
+               {{"version", "1.0.5"},
+                {"platforms",
+                 {{"windows-x86_64",
+                   {{"url", "http://127.0.0.1:" + port + "/setup.exe"},
+                    {"signature", base64_of(read_file(installer(L"1.0.5").wstring() + L".minisig"))}}}}}}}}},
+            {"/setup.exe", {{"body_base64", base64_of(body)}}},
+        };
+        std::ofstream(required_environment("KOVEL_TEST_HTTP_ROUTES"), std::ios::binary) << routes.dump();
+
+        const fs::path failure = reports_.path() / L"update failure";
+        fs::remove(failure);
+        ScopedEnvironment endpoint(L"KOVEL_UPDATE_ENDPOINT",
+                                   platform::win32::to_utf16("http://127.0.0.1:" + port + "/latest.json"));
+        ScopedEnvironment key(L"KOVEL_UPDATE_PUBKEY", (kInstallers / L"key.pub").wstring());
+        ScopedEnvironment failure_file(L"KOVEL_UPDATE_FAILURE", failure.wstring());
+        const auto code = win32::testing::run_to_end(quoted(installed_program()) + L" --flag \"a b\"");
+
+        if (genuine) {
+            ASSERT_EQ(code, std::optional<DWORD>(0)) << read_file(failure);
+            // The updater hands the arguments on as words, without their quotes.
+            EXPECT_EQ(program_report(), std::optional<std::string>("1.0.5\n--flag a b"));
+            EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.5"));
+            EXPECT_EQ(read_file(window_state_file()), R"({"main":{"width":800}})");
+            EXPECT_TRUE(fs::exists(web_view_file()));
+        } else {
+            EXPECT_EQ(code, std::optional<DWORD>(1));
+            EXPECT_EQ(read_file(failure), "InvalidSignature");
+            EXPECT_EQ(program_report(kPatience), std::nullopt);
+            EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.4"));
+        }
+        end_program();
+        remove_everything();
+    }
 }
 
 } // namespace
