@@ -1,0 +1,524 @@
+// The Windows installer that scripts/package-windows builds, installed, updated and removed under Wine.
+// The installers (KOVEL_TEST_INSTALLERS) carry installed_standin.exe in place of the program, in versions
+// 1.0.4 and 1.0.5: it reports its version and arguments (KOVEL_STANDIN_REPORT) and holds the program's
+// single-instance mutex until the test sets the event KOVEL_STANDIN_END_EVENT. The 1.0.5 installer is
+// signed with minisign (key.pub beside it). A third installer, in update-probe/, carries update_probe.exe
+// as the program 1.0.4: it takes an update through the updater's code from the loopback server that
+// scripts/win32-tests starts (KOVEL_TEST_HTTP_PORT, routes in KOVEL_TEST_HTTP_ROUTES).
+#include "common/base64.hpp"
+#include "platform/win32/handle.hpp"
+#include "platform/win32/strings.hpp"
+#include "test_support.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <objbase.h>
+#include <propsys.h>
+#include <shlobj.h>
+#include <thread>
+
+namespace kovel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::win32::Handle;
+using win32::testing::required_environment;
+using win32::testing::ScopedEnvironment;
+using win32::testing::ScratchFolder;
+using win32::testing::wait_for_file;
+
+const fs::path kInstallers = KOVEL_TEST_INSTALLERS;
+constexpr wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.kovelconnect.desktop-app";
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kRunApprovedKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+constexpr wchar_t kMutex[] = L"com.kovelconnect.desktop-app-sim";
+constexpr wchar_t kEndEvent[] = L"kovel installer test: end the program";
+constexpr wchar_t kAppId[] = L"com.kovelconnect.desktop-app";
+// Well past the time an installer or the stand-in takes to start and report under Wine (under a second).
+constexpr std::chrono::seconds kPatience{3};
+
+fs::path known_folder(REFKNOWNFOLDERID id) {
+    wchar_t* path = nullptr;
+    if (FAILED(::SHGetKnownFolderPath(id, 0, nullptr, &path)))
+        throw std::runtime_error("no known folder");
+    fs::path folder(path);
+    ::CoTaskMemFree(path);
+    return folder;
+}
+
+fs::path install_folder() {
+    return known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Kovel Connect";
+}
+fs::path installed_program() {
+    return install_folder() / L"kovel-connect.exe";
+}
+fs::path shortcut() {
+    return known_folder(FOLDERID_Programs) / L"Kovel Connect.lnk";
+}
+std::wstring installer_name(const std::wstring& version) {
+    return L"kovel-connect_" + version + L"_x64-setup.exe";
+}
+fs::path installer(const std::wstring& version) {
+    return kInstallers / installer_name(version);
+}
+// The user's data, which the program writes and no installer or uninstaller removes unasked.
+fs::path window_state_file() {
+    return known_folder(FOLDERID_RoamingAppData) / kAppId / L".window-state.json";
+}
+fs::path web_view_file() {
+    return known_folder(FOLDERID_LocalAppData) / kAppId / L"EBWebView" / L"Local State";
+}
+
+std::optional<std::wstring> registry_text(const wchar_t* key, const wchar_t* name) {
+    DWORD size = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(size / sizeof(wchar_t) - 1);
+    return text;
+}
+
+std::optional<DWORD> registry_number(const wchar_t* key, const wchar_t* name) {
+    DWORD value = 0, size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+void write_registry_text(const wchar_t* key_path, const wchar_t* name, const std::wstring& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string base64_of(const std::string& bytes) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void write_file(const fs::path& file, std::string_view content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// Whether `condition` came true within the patience of a slow Wine start.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool program_running() {
+    return Handle(::OpenMutexW(SYNCHRONIZE, FALSE, kMutex)).get() != nullptr;
+}
+
+// A process started without waiting for it, ended by force if it still runs when the test is done with
+// it: a failed test leaves nothing behind to hold the program's files or ctest's output.
+class StartedProcess {
+public:
+    explicit StartedProcess(std::wstring command_line) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process)) {
+            ::CloseHandle(process.hThread);
+            process_ = Handle(process.hProcess);
+        }
+    }
+    ~StartedProcess() {
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(process_.get(), 1);
+    }
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(process_); }
+    HANDLE get() const { return process_.get(); }
+
+private:
+    Handle process_;
+};
+
+std::wstring quoted(const fs::path& path) {
+    return L"\"" + path.wstring() + L"\"";
+}
+
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        remove_everything();
+    }
+
+    void TearDown() override {
+        end_program();
+        remove_everything();
+        ::CoUninitialize();
+    }
+
+    // Runs the installer of `version` with `parameters` to its end: its exit code.
+    std::optional<DWORD> install(const std::wstring& version, const std::wstring& parameters) {
+        return win32::testing::run_to_end(quoted(installer(version)) + L" " + parameters);
+    }
+
+    // What the program started last reported, once it has: its version, a line break, its parameters.
+    std::optional<std::string> program_report(std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+        return wait_for_file(report_, patience);
+    }
+
+    // Ends the stand-in program, if one runs, and makes the next one run until asked again.
+    void end_program() {
+        ::SetEvent(end_event_.get());
+        EXPECT_TRUE(eventually([] { return !program_running(); }));
+        ::ResetEvent(end_event_.get());
+        fs::remove(report_);
+    }
+
+    static void remove_everything() {
+        // The installer and the program it started keep the folder as their working folder until they end,
+        // which may be a moment after the program's mutex or report.
+        EXPECT_TRUE(eventually([] {
+            std::error_code failed;
+            fs::remove_all(install_folder(), failed);
+            return !failed;
+        }));
+        fs::remove(shortcut());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+        fs::remove_all(window_state_file().parent_path());
+        fs::remove_all(web_view_file().parent_path().parent_path());
+    }
+
+    ScratchFolder reports_{L"installer reports"};
+    const fs::path report_ = reports_.path() / L"program";
+    ScopedEnvironment report_setting_{L"KOVEL_STANDIN_REPORT", report_.wstring()};
+    Handle end_event_{::CreateEventW(nullptr, TRUE, FALSE, kEndEvent)};
+    ScopedEnvironment end_setting_{L"KOVEL_STANDIN_END_EVENT", kEndEvent};
+};
+
+TEST_F(Installer, SilentInstallPlacesTheProgramItsShortcutAndItsUninstallEntry) {
+    ASSERT_EQ(install(L"1.0.4", L"/S"), std::optional<DWORD>(0));
+
+    const fs::path folder = install_folder();
+    for (const auto* file : {L"kovel-connect.exe", L"uninstall.exe", L"licences\\WebView2 SDK LICENSE.txt",
+                             L"licences\\WebView2 SDK NOTICE.txt", L"licences\\libsodium-dev.txt"})
+        EXPECT_TRUE(fs::is_regular_file(folder / file)) << folder / file;
+
+    // The Start menu shortcut starts the installed program.
+    ASSERT_TRUE(fs::is_regular_file(shortcut()));
+    IShellLinkW* link = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(
+        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
+    IPersistFile* file = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file)));
+    ASSERT_HRESULT_SUCCEEDED(file->Load(shortcut().c_str(), STGM_READ));
+    wchar_t target[MAX_PATH] = {};
+    ASSERT_HRESULT_SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0));
+    EXPECT_EQ(fs::path(target), installed_program());
+    file->Release();
+    link->Release();
+
+    // The entry in Settings' list of programs.
+    const std::wstring uninstaller = (folder / L"uninstall.exe").wstring();
+    const std::pair<const wchar_t*, std::wstring> texts[] = {
+        {L"DisplayName", L"Kovel Connect"},
+        {L"DisplayVersion", L"1.0.4"},
+        {L"Publisher", L"kovelconnect"},
+        {L"DisplayIcon", quoted(installed_program()) + L",0"},
+        {L"InstallLocation", folder.wstring()},
+        {L"UninstallString", L"\"" + uninstaller + L"\""},
+        {L"QuietUninstallString", L"\"" + uninstaller + L"\" /S"},
+    };
+    for (const auto& [name, expected] : texts)
+        EXPECT_EQ(registry_text(kUninstallKey, name), std::optional(expected)) << name;
+    const auto size = registry_number(kUninstallKey, L"EstimatedSize");
+    ASSERT_TRUE(size);
+    EXPECT_GE(*size, fs::file_size(folder / L"kovel-connect.exe") / 1024); // in KiB
+
+    // Without /R nothing is started.
+    EXPECT_EQ(program_report(kPatience), std::nullopt);
+}
+
+// The AppUserModelID under which Windows shows the program's notifications is a property of the
+// shortcut. Wine's shell links keep no properties (their property store is a stub): there the test can
+// only say so.
+TEST_F(Installer, ShortcutCarriesTheProgramsAppUserModelId) {
+    constexpr PROPERTYKEY kAppUserModelId = {
+        {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+    auto app_id_of = [&](IPropertyStore* store) -> std::wstring {
+        PROPVARIANT value;
+        ::PropVariantInit(&value);
+        std::wstring id;
+        if (SUCCEEDED(store->GetValue(kAppUserModelId, &value)) && value.vt == VT_LPWSTR)
+            id = value.pwszVal;
+        ::PropVariantClear(&value);
+        return id;
+    };
+    auto property_store_of = [](IShellLinkW* link) {
+        IPropertyStore* store = nullptr;
+        link->QueryInterface(IID_PPV_ARGS(&store));
+        return store;
+    };
+
+    IShellLinkW* probe = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(
+        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe)));
+    IPropertyStore* probe_store = property_store_of(probe);
+    ASSERT_NE(probe_store, nullptr);
+    PROPVARIANT written;
+    written.vt = VT_LPWSTR;
+    written.pwszVal = const_cast<wchar_t*>(L"probe");
+    probe_store->SetValue(kAppUserModelId, written);
+    const bool keeps_properties = app_id_of(probe_store) == L"probe";
+    probe_store->Release();
+    probe->Release();
+    if (!keeps_properties)
+        GTEST_SKIP() << "this system's shell links keep no properties";
+
+    ASSERT_EQ(install(L"1.0.4", L"/S"), std::optional<DWORD>(0));
+    IShellLinkW* link = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(
+        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
+    IPersistFile* file = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file)));
+    ASSERT_HRESULT_SUCCEEDED(file->Load(shortcut().c_str(), STGM_READ));
+    IPropertyStore* store = property_store_of(link);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(app_id_of(store), kAppId);
+    store->Release();
+    file->Release();
+    link->Release();
+}
+
+TEST_F(Installer, StartsTheProgramWhenAskedWithEverythingAfterArgsUnchanged) {
+    struct Case {
+        std::wstring parameters;
+        std::optional<std::string> program_parameters; // none: the program is not started
+    };
+    const Case cases[] = {
+        {L"/S /R /ARGS --flag \"a b\" /x=1 \"\"", "--flag \"a b\" /x=1 \"\""},
+        {L"/S /R /ARGS /R /UPDATE", "/R /UPDATE"}, // options after /ARGS belong to the program
+        {L"/S /R", ""},
+        {L"/S /R /ARGS", ""},
+        {L"/S /ARGS --flag", std::nullopt},
+        {L"/S /RR /ARGS --flag", std::nullopt}, // a longer word is not /R
+    };
+    for (const auto& [parameters, program_parameters] : cases) {
+        SCOPED_TRACE(platform::win32::to_utf8(parameters));
+        ASSERT_EQ(install(L"1.0.4", parameters), std::optional<DWORD>(0));
+        if (program_parameters) {
+            EXPECT_EQ(program_report(), std::optional("1.0.4\n" + *program_parameters));
+        } else {
+            EXPECT_EQ(program_report(kPatience), std::nullopt);
+        }
+        end_program();
+    }
+}
+
+// The first top-level window of process `process_id` with a child whose text holds `part`, if any.
+HWND window_showing(DWORD process_id, const std::wstring& part) {
+    struct Search {
+        DWORD process_id;
+        const std::wstring& part;
+        HWND found = nullptr;
+        HWND top_level = nullptr;
+    } search{process_id, part};
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner != search.process_id)
+                return TRUE;
+            search.top_level = window;
+            ::EnumChildWindows(
+                window,
+                [](HWND child, LPARAM context) -> BOOL {
+                    auto& search = *reinterpret_cast<Search*>(context);
+                    wchar_t text[1024] = {};
+                    ::GetWindowTextW(child, text, 1024);
+                    if (std::wstring_view(text).find(search.part) != std::wstring_view::npos)
+                        search.found = search.top_level;
+                    return search.found == nullptr;
+                },
+                context);
+            return search.found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A full installation looks for the WebView2 runtime where the program does, and when it is missing says
+// where to get it before anything is installed.
+TEST_F(Installer, FullInstallNamesWhereToGetAMissingWebView2Runtime) {
+    const std::wstring page = L"https://developer.microsoft.com/microsoft-edge/webview2/";
+    // Without a runtime: the message; cancelled, the installer ends and has installed nothing.
+    {
+        StartedProcess full(quoted(installer(L"1.0.4")));
+        ASSERT_TRUE(full);
+        HWND message = nullptr;
+        ASSERT_TRUE(eventually([&] { return (message = window_showing(::GetProcessId(full.get()), page)); }));
+        ::PostMessageW(message, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_EQ(::WaitForSingleObject(full.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_FALSE(fs::exists(install_folder()));
+        EXPECT_FALSE(registry_text(kUninstallKey, L"DisplayName"));
+    }
+    // With one where the program looks first: straight to the welcome page.
+    ScratchFolder runtime{L"runtime"};
+    write_file(runtime.path() / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll", "");
+    ScopedEnvironment runtime_folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime.path().wstring());
+    StartedProcess full(quoted(installer(L"1.0.4")));
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(
+        eventually([&] { return window_showing(::GetProcessId(full.get()), L"Welcome") != nullptr; }));
+    EXPECT_EQ(window_showing(::GetProcessId(full.get()), page), nullptr);
+}
+
+// An update as the updater starts it: passive, over the running program, which it waits for; then the
+// new program starts with the arguments of the old one, and the user's data is where it was.
+TEST_F(Installer, UpdateWaitsForTheRunningProgramAndStartsTheNewOneWithItsArguments) {
+    ASSERT_EQ(install(L"1.0.4", L"/S"), std::optional<DWORD>(0));
+    write_file(window_state_file(), R"({"main":{"width":800}})");
+    write_file(web_view_file(), "{}");
+    StartedProcess old_program(quoted(installed_program()) + L" --flag \"a b\"");
+    ASSERT_TRUE(old_program);
+    ASSERT_EQ(program_report(), std::optional<std::string>("1.0.4\n--flag \"a b\""));
+    fs::remove(report_);
+
+    StartedProcess update(quoted(installer(L"1.0.5")) + L" /P /R /UPDATE /ARGS --flag \"a b\"");
+    ASSERT_TRUE(update);
+    // While the program runs, the installer waits and replaces nothing.
+    EXPECT_EQ(::WaitForSingleObject(update.get(), static_cast<DWORD>(kPatience.count() * 1000)),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.4"));
+    EXPECT_FALSE(fs::exists(report_));
+
+    ::SetEvent(end_event_.get()); // the old program ends; the new one reports and ends too
+    ASSERT_EQ(::WaitForSingleObject(old_program.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(::WaitForSingleObject(update.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 1;
+    ::GetExitCodeProcess(update.get(), &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(program_report(), std::optional<std::string>("1.0.5\n--flag \"a b\""));
+    EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.5"));
+    EXPECT_EQ(win32::testing::wait_for_file(window_state_file(), std::chrono::milliseconds(0)),
+              std::optional<std::string>(R"({"main":{"width":800}})"));
+    EXPECT_TRUE(fs::exists(web_view_file()));
+}
+
+TEST_F(Installer, SilentUninstallRemovesWhatWasInstalledAndKeepsTheUsersData) {
+    ASSERT_EQ(install(L"1.0.4", L"/S"), std::optional<DWORD>(0));
+    write_file(window_state_file(), "{}");
+    write_file(web_view_file(), "{}");
+    // The start-at-login values that the program writes.
+    write_registry_text(kRunKey, L"Kovel Connect", installed_program().wstring() + L" ");
+    write_registry_text(kRunApprovedKey, L"Kovel Connect", L"approved");
+    const auto uninstall = registry_text(kUninstallKey, L"QuietUninstallString");
+    ASSERT_TRUE(uninstall);
+
+    // While the program runs, the uninstaller (here run in place, to see its exit code) removes nothing.
+    {
+        StartedProcess program(quoted(installed_program()));
+        ASSERT_TRUE(program_report());
+        EXPECT_EQ(win32::testing::run_to_end(*uninstall + L" _?=" + install_folder().wstring()),
+                  std::optional<DWORD>(2));
+        EXPECT_TRUE(fs::exists(installed_program()));
+        EXPECT_TRUE(fs::exists(shortcut()));
+        EXPECT_TRUE(registry_text(kUninstallKey, L"DisplayName"));
+        end_program();
+    }
+
+    // The uninstaller works from a copy of itself, so the one started ends at once.
+    ASSERT_EQ(win32::testing::run_to_end(*uninstall), std::optional<DWORD>(0));
+    // The uninstall entry goes last.
+    ASSERT_TRUE(eventually([] { return !registry_text(kUninstallKey, L"DisplayName"); }));
+    EXPECT_FALSE(fs::exists(install_folder()));
+    EXPECT_FALSE(fs::exists(shortcut()));
+    EXPECT_EQ(registry_text(kRunKey, L"Kovel Connect"), std::nullopt);
+    EXPECT_EQ(registry_text(kRunApprovedKey, L"Kovel Connect"), std::nullopt);
+    EXPECT_TRUE(fs::exists(window_state_file()));
+    EXPECT_TRUE(fs::exists(web_view_file()));
+}
+
+// The whole loop: the installed 1.0.4 program (update_probe.exe) checks the loopback server, downloads the
+// signed 1.0.5 installer, verifies it, starts it with /P /R /UPDATE /ARGS and its own arguments, and ends;
+// the installer puts 1.0.5 in its place, keeps the user's data and starts it with those arguments. A
+// tampered installer is refused before anything starts, and 1.0.4 stays.
+TEST_F(Installer, UpdateLoopInstallsTheVerifiedReleaseAndRefusesATamperedOne) {
+    const std::string port = required_environment("KOVEL_TEST_HTTP_PORT");
+    const std::string release = read_file(installer(L"1.0.5"));
+    std::string tampered = release;
+    tampered[tampered.size() / 2] ^= 0x01;
+    struct Case {
+        std::string body;
+        bool genuine;
+    };
+    const Case cases[] = {{release, true}, {tampered, false}};
+    for (const auto& [body, genuine] : cases) {
+        SCOPED_TRACE(genuine ? "genuine" : "tampered");
+        ASSERT_EQ(win32::testing::run_to_end(
+                      quoted(kInstallers / L"update-probe" / installer_name(L"1.0.4")) + L" /S"),
+                  std::optional<DWORD>(0));
+        write_file(window_state_file(), R"({"main":{"width":800}})");
+        write_file(web_view_file(), "{}");
+        const nlohmann::json routes = {
+            {"/latest.json",
+             {{"body",
+               {{"version", "1.0.5"},
+                {"platforms",
+                 {{"windows-x86_64",
+                   {{"url", "http://127.0.0.1:" + port + "/setup.exe"},
+                    {"signature", base64_of(read_file(installer(L"1.0.5").wstring() + L".minisig"))}}}}}}}}},
+            {"/setup.exe", {{"body_base64", base64_of(body)}}},
+        };
+        std::ofstream(required_environment("KOVEL_TEST_HTTP_ROUTES"), std::ios::binary) << routes.dump();
+
+        const fs::path failure = reports_.path() / L"update failure";
+        fs::remove(failure);
+        ScopedEnvironment endpoint(L"KOVEL_UPDATE_ENDPOINT",
+                                   platform::win32::to_utf16("http://127.0.0.1:" + port + "/latest.json"));
+        ScopedEnvironment key(L"KOVEL_UPDATE_PUBKEY", (kInstallers / L"key.pub").wstring());
+        ScopedEnvironment failure_file(L"KOVEL_UPDATE_FAILURE", failure.wstring());
+        const auto code = win32::testing::run_to_end(quoted(installed_program()) + L" --flag \"a b\"");
+
+        if (genuine) {
+            ASSERT_EQ(code, std::optional<DWORD>(0)) << read_file(failure);
+            // The updater hands the arguments on as words, without their quotes.
+            EXPECT_EQ(program_report(), std::optional<std::string>("1.0.5\n--flag a b"));
+            EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.5"));
+            EXPECT_EQ(read_file(window_state_file()), R"({"main":{"width":800}})");
+            EXPECT_TRUE(fs::exists(web_view_file()));
+        } else {
+            EXPECT_EQ(code, std::optional<DWORD>(1));
+            EXPECT_EQ(read_file(failure), "InvalidSignature");
+            EXPECT_EQ(program_report(kPatience), std::nullopt);
+            EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.4"));
+        }
+        end_program();
+        remove_everything();
+    }
+}
+
+} // namespace
+} // namespace kovel
