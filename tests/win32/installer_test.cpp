@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::win32::Handle;
+using win32::testing::eventually;
 using win32::testing::required_environment;
 using win32::testing::ScopedEnvironment;
 using win32::testing::ScratchFolder;
@@ -118,17 +119,6 @@ void write_file(const fs::path& file, std::string_view content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
-// Whether `condition` came true within the patience of a slow Wine start.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 bool program_running() {
     return Handle(::OpenMutexW(SYNCHRONIZE, FALSE, kMutex)).get() != nullptr;
 }
@@ -184,8 +174,16 @@ protected:
     }
 
     // What the program started last reported, once it has: its version, a line break, its parameters.
+    // A report is whole once it has its line break: the file can be seen before its text under Wine.
     std::optional<std::string> program_report(std::chrono::milliseconds patience = std::chrono::seconds(20)) {
-        return wait_for_file(report_, patience);
+        std::optional<std::string> report;
+        eventually(
+            [&] {
+                report = wait_for_file(report_, std::chrono::milliseconds(0));
+                return report && report->find('\n') != std::string::npos;
+            },
+            patience);
+        return report;
     }
 
     // Ends the stand-in program, if one runs, and makes the next one run until asked again.
