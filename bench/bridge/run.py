@@ -103,6 +103,8 @@ async function interleavedMilliseconds(calls) {
 }
 
 const emit = () => internals.invoke('plugin:event|emit', {event: 'x'});
+// A window query: answered by the window, which the UI thread owns.
+const windowTitle = () => internals.invoke('plugin:window|title');
 // The floor: the same body to the bare scheme and back.
 const echo = () => fetch('bench://localhost/echo', {method: 'POST', body: JSON.stringify({event: 'x'}),
                                                     headers: {'Content-Type': 'application/json'}})
@@ -154,10 +156,12 @@ async function answerByScheme() {
 guarded('scheme', async () => {
   expect(await emit() === null, 'plugin:event|emit did not answer null');
   expect((await echo()).event === 'x', 'the echo scheme did not echo');
+  expect(typeof await windowTitle() === 'string', 'plugin:window|title did not answer a text');
   await warmUp(emit);
+  await warmUp(windowTitle);
   await warmUp(echo);
   const trips = {
-    sequential: await interleavedRoundTrips('sequential', {invoke: emit, floor: echo}, 1),
+    sequential: await interleavedRoundTrips('sequential', {invoke: emit, windowQuery: windowTitle, floor: echo}, 1),
     inFlight: await interleavedRoundTrips('inFlight', {invoke: emit, floor: echo}, params.inFlight),
   };
   await sendBytes();
@@ -192,6 +196,8 @@ guarded('channel', async () => {
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the benchmark program (kovel-connect-bench)")
+    parser.add_argument("--against", help="a second build of the program (an earlier one), measured right after "
+                        "the first; the window query's round trip of both is compared")
     parser.add_argument("--output", default=os.path.join(ROOT, "build", "bench-bridge.json"))
     parser.add_argument("--slices", type=int, default=25, help="round-trip slices per measure")
     parser.add_argument("--slice-ms", type=int, default=200, help="length of one round-trip slice")
@@ -259,7 +265,7 @@ def page(template, params):
     return text.replace("__CHANNEL_PATH__", json.dumps(PAGE_PATHS["channel"]))
 
 
-def run(args):
+def run(args, program_path):
     mib = 1 << 20
     params = {
         "slices": args.slices,
@@ -282,7 +288,7 @@ def run(args):
         server.routes[PAGE_PATHS["channel"]] = harness.Route(
             page(CHANNEL_PAGE, params), headers={"Content-Security-Policy": "connect-src 'self' bench:"})
         display = harness.Display(workdir)
-        program = harness.Program(args.program, display, os.path.join(workdir, "home"))
+        program = harness.Program(program_path, display, os.path.join(workdir, "home"))
         cpu.pid = program.process.pid
         # Per page: four round-trip measures of `slices` slices; transfers of a few hundred milliseconds.
         timeout = 120 + 4 * args.slices * args.slice_ms / 1000 + 4 * args.transfers
@@ -329,6 +335,8 @@ def summarise(params, reports, cpu_spent):
             trips("scheme", "sequential", "floor"), "us/trip"),
         row("invoke over the custom scheme, " + in_flight, "round trips/s", trips("scheme", "inFlight", "invoke"),
             trips("scheme", "inFlight", "floor"), "us/trip"),
+        row("window query (plugin:window|title), sequential", "round trips/s",
+            trips("scheme", "sequential", "windowQuery"), trips("scheme", "sequential", "floor"), "us/trip"),
         row("invoke over the message channel, sequential", "round trips/s",
             trips("channel", "sequential", "invoke"), trips("channel", "sequential", "floor"), "us/trip"),
         row("invoke over the message channel, " + in_flight, "round trips/s",
@@ -354,17 +362,16 @@ def print_table(rows):
                                                                  100 * TARGET_RATIO))
 
 
-def main():
-    args = parse_args()
-    params, reports, cpu_spent = run(args)
+def measure(args, program_path, output):
+    params, reports, cpu_spent = run(args, program_path)
     load = os.getloadavg()
-    print("load average after the run (1, 5, 15 min): %.2f %.2f %.2f" % load)
+    print("%s\nload average after the run (1, 5, 15 min): %.2f %.2f %.2f" % ((program_path,) + load))
     rows = summarise(params, reports, cpu_spent)
     print_table(rows)
-    os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-    with open(args.output, "w", encoding="utf-8") as out:
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+    with open(output, "w", encoding="utf-8") as out:
         json.dump({
-            "program": os.path.abspath(args.program),
+            "program": os.path.abspath(program_path),
             "parameters": params,
             "load_average": load,
             "summary": [{"measure": m, "unit": u, "bridge": b, "floor": f, "ratio": b / f, "bridge_cpu": bc,
@@ -372,7 +379,29 @@ def main():
             "measurements": reports,
             "cpu_seconds": cpu_spent,
         }, out, indent=2)
-    print("wrote %s" % args.output)
+    print("wrote %s" % output)
+    return {measure: (bridge, floor) for measure, _, bridge, floor, *_ in rows}
+
+
+def compare_window_query(program, earlier):
+    """The window query's round-trip time of `program` as a share of `earlier`'s, raw and against each run's
+    own floor (which takes out a change of load between the two runs)."""
+    name = next(m for m in program if m.startswith("window query"))
+    (now, now_floor), (then, then_floor) = program[name], earlier[name]
+    print()
+    print("%s: %.0f round trips/s against %.0f before: the round trip takes %.2f x the earlier time "
+          "(%.2f x measured against each run's floor)" % (name, now, then, then / now,
+                                                          (then / then_floor) / (now / now_floor)))
+
+
+def main():
+    args = parse_args()
+    results = measure(args, args.program, args.output)
+    if args.against:
+        print()
+        stem, extension = os.path.splitext(args.output)
+        earlier = measure(args, args.against, stem + "-against" + extension)
+        compare_window_query(results, earlier)
 
 
 if __name__ == "__main__":
