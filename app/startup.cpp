@@ -2,13 +2,10 @@
 
 #include "app/context_thread.hpp"
 #include "app/hooks.hpp"
+#include "app/services.hpp"
 #include "app/window_backend.hpp"
 #include "common/fatal.hpp"
 #include "services/info/info.hpp"
-#include "services/notification/notification.hpp"
-#include "services/single_instance/single_instance.hpp"
-#include "services/updater/updater.hpp"
-#include "services/window_state/shell_state_window.hpp"
 
 #include <cstdio>
 
@@ -22,12 +19,8 @@ constexpr std::string_view kRunFailed = "error while running kovel application: 
 int run_program(const ProgramExtras& extras) {
     prepare_platform();
     shell::AppBuilder builder;
-    builder.service(services::info::make_os_service());
-    builder.service(services::window_state::make_service());
-    builder.service(services::info::make_process_service());
-    builder.service(services::updater::make_service());
-    builder.service(services::notification::make_service());
-    builder.service(services::single_instance::make_service(on_second_launch));
+    for (auto& service : program_services())
+        builder.service(std::move(service));
     builder.setup(setup_step);
 
     auto context = create_context_on_thread(extras.create_context);

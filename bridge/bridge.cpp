@@ -207,6 +207,22 @@ Responder Bridge::responder(const CallMessage& call, const std::string& webview_
     });
 }
 
+namespace {
+
+// A throwing command (out of memory, a library's exception) fails its own call, not the process; the
+// responder keeps an answer given before the throw as the only one.
+void run_command(const Command& command, const Invoke& invoke) {
+    try {
+        command.run(invoke);
+    } catch (const std::exception& error) {
+        invoke.reject("command " + invoke.command_name + " failed: " + error.what());
+    } catch (...) {
+        invoke.reject("command " + invoke.command_name + " failed");
+    }
+}
+
+} // namespace
+
 void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::optional<Url> origin_url,
                       Transport transport, HttpResponder scheme_respond) {
     if (!same_key(call.invoke_key, invoke_key_)) {
@@ -239,23 +255,15 @@ void Bridge::dispatch(CallMessage call, const std::string& webview_label, std::o
 
     std::string_view rest = std::string_view(invoke.command).substr(kPluginPrefix.size());
     auto bar = rest.find('|');
-    std::string service_name(rest.substr(0, bar));
     invoke.command_name = bar == std::string_view::npos ? "" : std::string(rest.substr(bar + 1));
-    auto commands = host_.find_commands(service_name);
-    if (!commands)
-        return invoke.reject("plugin " + service_name + " not found");
-    host_.run_command([commands = std::move(commands), invoke = std::move(invoke)] {
-        // A throwing command (out of memory, a library's exception) fails its own call, not the process;
-        // the responder keeps an answer given before the throw as the only one.
-        try {
-            if (!commands(invoke))
-                invoke.reject("Command " + invoke.command_name + " not found");
-        } catch (const std::exception& error) {
-            invoke.reject("command " + invoke.command_name + " failed: " + error.what());
-        } catch (...) {
-            invoke.reject("command " + invoke.command_name + " failed");
-        }
-    });
+    auto command = host_.find_command(rest.substr(0, bar), invoke.command_name);
+    if (!command)
+        return invoke.reject(command.error().message);
+    if ((*command)->runs_on == RunsOn::Workers)
+        return host_.run_on_workers(
+            [command = std::move(*command), invoke = std::move(invoke)] { run_command(*command, invoke); });
+    // Calls arrive on the UI thread: its commands run here, and a command with a task of its own starts it.
+    run_command(**command, invoke);
 }
 
 void Bridge::fetch_channel_data(const Invoke& invoke) {

@@ -2,6 +2,7 @@
 
 #include "bridge/call.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/page_platform.hpp"
 #include "common/http_message.hpp"
@@ -19,11 +20,12 @@ class BridgeHost {
 public:
     virtual ~BridgeHost() = default;
     virtual const config::AppContext& context() const = 0;
-    // The command handler of the service named `name`, or none when there is no such service. The
-    // handler returns false for a command its service does not have.
-    virtual std::function<bool(const Invoke&)> find_commands(std::string_view name) const = 0;
-    // Runs a command off the UI thread.
-    virtual void run_command(std::function<void()> task) = 0;
+    // The command `command` of the service named `service`, which stays usable as long as the result is
+    // held; the error is the page's answer when there is no such service or command.
+    virtual Result<std::shared_ptr<const Command>> find_command(std::string_view service,
+                                                                std::string_view command) const = 0;
+    // Runs a command on the command threads, off the UI thread.
+    virtual void run_on_workers(std::function<void()> task) = 0;
     // Evaluates script in a web view; callable from any thread, ignored when the web view is gone.
     virtual void evaluate_script(const std::string& webview_label, std::string script) = 0;
     virtual bool has_webview(const std::string& webview_label) const = 0;

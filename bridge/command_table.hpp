@@ -55,18 +55,31 @@ Result<std::tuple<Args...>> decode_arguments(const Invoke& invoke, const std::st
 
 } // namespace command_detail
 
-// A service's commands as rows: the command's name, the names of its arguments and the function that runs
-// it. The function is a member function of `Owner` (or a lambda whose first parameter is the owner). It
-// may first take what dispatch() is given — the invoke, then `Given...` in that order, as many of them as
+// Where a command runs. Calls arrive on the UI thread, which owns windows and web views: a command on the
+// UI thread runs there and then, one on the workers is handed to the shared command threads, and one with
+// a task of its own starts that task on the UI thread and returns (it may wait on a server for minutes).
+enum class RunsOn { UiThread, Workers, OwnTask };
+
+// One command of a registered service, as the bridge dispatches it.
+struct Command {
+    std::string_view name;
+    RunsOn runs_on = RunsOn::Workers;
+    std::function<void(const Invoke&)> run;
+};
+
+// A service's commands as rows: the command's name, the names of its arguments, the function that runs
+// it and where it runs (one place for the whole table: a service whose commands run in two places has two
+// tables). The function is a member function of `Owner` (or a lambda whose first parameter is the owner). It
+// may first take what its runner is given — the invoke, then `Given...` in that order, as many of them as
 // it needs — and then one parameter per argument name, decoded from the call with the page-facing error
 // texts of Invoke::arg(). What it returns answers the call (see Invoke::answer()), except that a function
 // that takes the invoke and returns nothing answers through the invoke itself, now or later.
 //
-//     static const CommandTable<EventService> commands = {
+//     static const CommandTable<EventService> commands(RunsOn::UiThread, {
 //         {"unlisten", {"event", "eventId"}, &EventService::unlisten},
 //         {"emit", {"event", "payload"}, &EventService::emit},
-//     };
-//     return commands.dispatch(*this, invoke);
+//     });
+//     return commands.bind(*this);
 template <class Owner, class... Given> class CommandTable {
     using Run = std::function<void(Owner&, const Invoke&, Given...)>;
 
@@ -83,33 +96,35 @@ public:
         Run run;
     };
 
-    CommandTable(std::initializer_list<Row> rows) : rows_(rows) {}
+    CommandTable(RunsOn runs_on, std::initializer_list<Row> rows) : runs_on_(runs_on), rows_(rows) {}
 
-    bool contains(std::string_view command) const { return find(command) != nullptr; }
+    RunsOn runs_on() const { return runs_on_; }
+    const std::vector<Row>& rows() const { return rows_; }
 
-    // Runs the invoke's command; false when the table has no such command.
-    bool dispatch(Owner& owner, const Invoke& invoke, Given... given) const {
-        const Row* row = find(invoke.command_name);
-        if (!row)
-            return false;
-        row->run(owner, invoke, given...);
-        return true;
+    // The rows as commands on `owner`, which must outlive them.
+    std::vector<Command> bind(Owner& owner) const requires(sizeof...(Given) == 0) {
+        return bind_each([&owner](const Row& row) {
+            return [&owner, &row](const Invoke& invoke) { row.run(owner, invoke); };
+        });
+    }
+
+    // The rows as commands, each run by what `runner(row)` makes of it: for an owner found at each call,
+    // or a task that gives the function its further arguments. The table must outlive the commands.
+    template <class MakeRunner> std::vector<Command> bind_each(MakeRunner runner) const {
+        std::vector<Command> commands;
+        commands.reserve(rows_.size());
+        for (const auto& row : rows_)
+            commands.push_back({row.name, runs_on_, runner(row)});
+        return commands;
     }
 
 private:
-    const Row* find(std::string_view command) const {
-        for (const auto& row : rows_)
-            if (row.name == command)
-                return &row;
-        return nullptr;
-    }
-
     template <std::size_t N, class F> static Run make_run(std::array<std::string_view, N> names, F function) {
         using Params = typename command_detail::Signature<F>::Params;
         constexpr std::size_t kParams = std::tuple_size_v<Params>;
         static_assert(kParams >= 1 + N, "the row names more arguments than its function takes");
         constexpr std::size_t kGiven = kParams - 1 - N;
-        static_assert(kGiven <= 1 + sizeof...(Given), "the function takes more than dispatch() gives");
+        static_assert(kGiven <= 1 + sizeof...(Given), "the function takes more than its runner gives");
         return [names, function](Owner& owner, const Invoke& invoke, Given... given) {
             call<kGiven>(function, owner, invoke, std::forward_as_tuple(invoke, given...), names.data(),
                          std::make_index_sequence<kGiven>(), std::make_index_sequence<N>());
@@ -139,6 +154,7 @@ private:
         }
     }
 
+    RunsOn runs_on_;
     std::vector<Row> rows_;
 };
 

@@ -4,17 +4,17 @@
 // its 2 GB memory limit) reports any allocation that a picture declaring a huge size could cause, and a
 // decoded image must be as large as its pixels say.
 
-#include "shell/image_decoder.hpp"
+#include "services/image/image_decoder.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto image = kovel::shell::decode_image({data, size});
+    auto image = kovel::services::image::decode_image({data, size});
     if (image) {
         const std::uint64_t pixels = std::uint64_t{image->width()} * image->height();
-        if (pixels == 0 || pixels > kovel::shell::kMaxImagePixels || image->rgba().size() != pixels * 4)
+        if (pixels == 0 || pixels > kovel::services::image::kMaxImagePixels || image->rgba().size() != pixels * 4)
             std::abort();
     }
     return 0;

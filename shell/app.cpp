@@ -6,7 +6,6 @@
 #include "bridge/names.hpp"
 #include "bridge/window_events.hpp"
 #include "common/fatal.hpp"
-#include "shell/builtin/builtin.hpp"
 #include "shell/worker_pool.hpp"
 
 #include <atomic>
@@ -40,22 +39,37 @@ struct AppCore final : bridge::BridgeHost {
     std::string bridge_document_condition;
     std::atomic<bool> loop_ended{false};
 
+    // A service's commands, holding the service for as long as one of them is held.
+    struct ServiceCommands {
+        std::shared_ptr<Service> service;
+        std::vector<bridge::Command> commands;
+    };
+
     mutable std::mutex mutex; // guards the members below
     std::vector<std::shared_ptr<Service>> services;
+    std::map<std::string, std::shared_ptr<const ServiceCommands>, std::less<>> commands;
     std::map<std::type_index, std::shared_ptr<void>> managed;
     std::vector<std::shared_ptr<Window>> windows;
     std::map<std::string, std::shared_ptr<bridge::ResourceTable>> resource_tables;
 
     // BridgeHost
     const config::AppContext& context() const override { return app_context_; }
-    std::function<bool(const bridge::Invoke&)> find_commands(std::string_view name) const override {
-        std::lock_guard lock(mutex);
-        for (const auto& service : services)
-            if (service->name() == name)
-                return [service](const bridge::Invoke& invoke) { return service->handle(invoke); };
-        return nullptr;
+    Result<std::shared_ptr<const bridge::Command>> find_command(std::string_view service,
+                                                                std::string_view command) const override {
+        std::shared_ptr<const ServiceCommands> found;
+        {
+            std::lock_guard lock(mutex);
+            auto entry = commands.find(service);
+            if (entry == commands.end())
+                return make_error("plugin " + std::string(service) + " not found");
+            found = entry->second;
+        }
+        for (const auto& candidate : found->commands)
+            if (candidate.name == command)
+                return std::shared_ptr<const bridge::Command>(found, &candidate);
+        return make_error("Command " + std::string(command) + " not found");
     }
-    void run_command(std::function<void()> task) override { workers.submit(std::move(task)); }
+    void run_on_workers(std::function<void()> task) override { workers.submit(std::move(task)); }
     void evaluate_script(const std::string& webview_label, std::string script) override {
         backend->post([this, webview_label, script = std::move(script)] {
             if (auto window = find_window(webview_label))
@@ -86,7 +100,12 @@ struct AppCore final : bridge::BridgeHost {
                 shared->init(AppHandle(std::move(self)), app_context_.service_settings(shared->name()));
             !initialised)
             return initialised;
+        auto registered =
+            std::make_shared<const ServiceCommands>(ServiceCommands{shared, shared->commands()});
         std::lock_guard lock(mutex);
+        if (commands.contains(shared->name()))
+            return make_error("the service " + std::string(shared->name()) + " is registered twice");
+        commands.emplace(std::string(shared->name()), std::move(registered));
         services.push_back(std::move(shared));
         return {};
     }
@@ -201,11 +220,13 @@ struct AppCore final : bridge::BridgeHost {
     // Destroys what services and windows hold outside the lock: their destructors may call back in.
     void release() {
         std::vector<std::shared_ptr<Service>> released_services;
+        std::map<std::string, std::shared_ptr<const ServiceCommands>, std::less<>> released_commands;
         std::map<std::type_index, std::shared_ptr<void>> released_state;
         std::vector<std::shared_ptr<Window>> released_windows;
         std::map<std::string, std::shared_ptr<bridge::ResourceTable>> released_tables;
         std::lock_guard lock(mutex);
         released_services.swap(services);
+        released_commands.swap(commands);
         released_state.swap(managed);
         released_windows.swap(windows);
         released_tables.swap(resource_tables);
@@ -335,9 +356,6 @@ Result<App> AppBuilder::build(config::AppContext context, std::unique_ptr<Backen
 
     // Services hold the application; without one to release them, a failed build would keep it for good.
     App app(std::move(core));
-    for (auto& service : builtin::services())
-        if (auto initialised = app.core_->add_service(app.core_, std::move(service)); !initialised)
-            return initialised.error();
     for (auto& service : services_)
         if (auto initialised = app.core_->add_service(app.core_, std::move(service)); !initialised)
             return initialised.error();

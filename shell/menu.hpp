@@ -73,4 +73,12 @@ struct MenuEntry {
 // Called on the UI thread with the key of the item the user activated.
 using MenuActivation = std::function<void(std::uint32_t key)>;
 
+// A menu that page script holds, shown outside a window's menu bar (by the tray): a fresh copy each time
+// it is drawn, so that the page may change its items meanwhile, and what activating an item does. Both
+// are called on the UI thread.
+struct LiveMenu {
+    std::function<MenuEntry()> copy;
+    MenuActivation activate;
+};
+
 } // namespace kovel::shell

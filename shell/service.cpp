@@ -14,8 +14,8 @@ void Service::on_run_event(RunEvent) {}
 std::vector<std::string> Service::page_scripts() const {
     return {};
 }
-bool Service::handle(const bridge::Invoke&) {
-    return false;
+std::vector<bridge::Command> Service::commands() {
+    return {};
 }
 
 } // namespace kovel::shell

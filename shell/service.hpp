@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/invoke.hpp"
+#include "bridge/command_table.hpp"
 #include "common/result.hpp"
 #include "shell/window.hpp"
 
@@ -29,9 +29,9 @@ public:
     virtual void on_run_event(RunEvent event);
     // Scripts to run in every top-level document before the page's own.
     virtual std::vector<std::string> page_scripts() const;
-    // Runs one command on a worker thread. Returns false for a command the service does not have;
-    // otherwise the service answers through `invoke`, now or later, exactly once.
-    virtual bool handle(const bridge::Invoke& invoke);
+    // The commands page script may call, each with where it runs; asked once, after init(). A command
+    // answers through its invoke, now or later, exactly once; it may use the service as long as it runs.
+    virtual std::vector<bridge::Command> commands();
 };
 
 } // namespace kovel::shell

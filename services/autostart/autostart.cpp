@@ -25,13 +25,16 @@ public:
         return {};
     }
 
-    bool handle(const bridge::Invoke& invoke) override {
-        static const bridge::CommandTable<AutostartService> commands = {
-            {"enable", [](AutostartService& service) { return service.manager_->enable(); }},
-            {"disable", [](AutostartService& service) { return service.manager_->disable(); }},
-            {"is_enabled", [](AutostartService& service) { return service.manager_->is_enabled(); }},
-        };
-        return commands.dispatch(*this, invoke);
+    // These read and write the desktop's start-up files or the registry.
+    std::vector<bridge::Command> commands() override {
+        static const bridge::CommandTable<AutostartService> commands(
+            bridge::RunsOn::Workers,
+            {
+                {"enable", [](AutostartService& service) { return service.manager_->enable(); }},
+                {"disable", [](AutostartService& service) { return service.manager_->disable(); }},
+                {"is_enabled", [](AutostartService& service) { return service.manager_->is_enabled(); }},
+            });
+        return commands.bind(*this);
     }
 
 private:

@@ -17,12 +17,13 @@ public:
     std::string_view name() const override { return "os"; }
     std::vector<std::string> page_scripts() const override { return {script_}; }
 
-    bool handle(const bridge::Invoke& invoke) override {
-        static const bridge::CommandTable<OsService> commands = {
-            {"locale", [](OsService&) { return preferred_locale(); }},
-            {"hostname", [](OsService&) { return host_name(); }},
-        };
-        return commands.dispatch(*this, invoke);
+    std::vector<bridge::Command> commands() override {
+        static const bridge::CommandTable<OsService> commands(
+            bridge::RunsOn::Workers, {
+                                         {"locale", [](OsService&) { return preferred_locale(); }},
+                                         {"hostname", [](OsService&) { return host_name(); }},
+                                     });
+        return commands.bind(*this);
     }
 
 private:
@@ -33,12 +34,13 @@ class ProcessService final : public shell::AppAwareService {
 public:
     std::string_view name() const override { return "process"; }
 
-    bool handle(const bridge::Invoke& invoke) override {
-        static const bridge::CommandTable<ProcessService> commands = {
-            {"exit", {"code"}, &ProcessService::exit},
-            {"restart", &ProcessService::restart},
-        };
-        return commands.dispatch(*this, invoke);
+    std::vector<bridge::Command> commands() override {
+        static const bridge::CommandTable<ProcessService> commands(
+            bridge::RunsOn::Workers, {
+                                         {"exit", {"code"}, &ProcessService::exit},
+                                         {"restart", &ProcessService::restart},
+                                     });
+        return commands.bind(*this);
     }
 
 private:

@@ -6,6 +6,9 @@
 
 namespace kovel::services::info {
 
+// `app`: the program's name, version and identifier, and its default window icon as an image.
+std::unique_ptr<shell::Service> make_app_service();
+
 // `os`: the OS information global for every page, and the locale and host-name commands.
 std::unique_ptr<shell::Service> make_os_service();
 

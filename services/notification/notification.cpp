@@ -55,13 +55,16 @@ public:
         return {std::string(notification_scripts()[0].text())};
     }
 
-    bool handle(const bridge::Invoke& invoke) override {
-        static const bridge::CommandTable<NotificationService> commands = {
-            {"notify", {"options"}, &NotificationService::notify},
-            {"request_permission", [](NotificationService&) { return "granted"; }},
-            {"is_permission_granted", [](NotificationService&) { return true; }},
-        };
-        return commands.dispatch(*this, invoke);
+    // Showing a notification talks to the desktop, which may take its time.
+    std::vector<bridge::Command> commands() override {
+        static const bridge::CommandTable<NotificationService> commands(
+            bridge::RunsOn::Workers,
+            {
+                {"notify", {"options"}, &NotificationService::notify},
+                {"request_permission", [](NotificationService&) { return "granted"; }},
+                {"is_permission_granted", [](NotificationService&) { return true; }},
+            });
+        return commands.bind(*this);
     }
 
 private:

@@ -46,25 +46,30 @@ public:
             tasks_.stop_all();
     }
 
-    bool handle(const bridge::Invoke& invoke) override {
-        // These wait for as long as a server, or the user asked to authenticate an install, likes: each gets
-        // a thread of its own, on which its arguments are read as well.
-        static const bridge::CommandTable<const UpdaterService, const std::stop_token&> commands = {
-            {"check", {"headers", "timeout", "proxy", "target"}, &UpdaterService::check},
-            {"download", {"rid", "onEvent", "headers", "timeout"}, &UpdaterService::download},
-            {"install", {"updateRid", "bytesRid"}, &UpdaterService::install},
-            {"download_and_install",
-             {"rid", "onEvent", "headers", "timeout"},
-             &UpdaterService::download_and_install},
-        };
-        if (!commands.contains(invoke.command_name))
-            return false;
-        auto started = tasks_.start(invoke.webview_label, [this, invoke](const std::stop_token& stop) {
-            commands.dispatch(*this, invoke, stop);
+    // These wait for as long as a server, or the user asked to authenticate an install, likes: each gets
+    // a thread of its own, on which its arguments are read as well.
+    std::vector<bridge::Command> commands() override {
+        using Commands = bridge::CommandTable<const UpdaterService, const std::stop_token&>;
+        static const Commands commands(
+            bridge::RunsOn::OwnTask,
+            {
+                {"check", {"headers", "timeout", "proxy", "target"}, &UpdaterService::check},
+                {"download", {"rid", "onEvent", "headers", "timeout"}, &UpdaterService::download},
+                {"install", {"updateRid", "bytesRid"}, &UpdaterService::install},
+                {"download_and_install",
+                 {"rid", "onEvent", "headers", "timeout"},
+                 &UpdaterService::download_and_install},
+            });
+        return commands.bind_each([this](const Commands::Row& row) {
+            return [this, &row](const bridge::Invoke& invoke) {
+                auto started =
+                    tasks_.start(invoke.webview_label, [this, &row, invoke](const std::stop_token& stop) {
+                        row.run(*this, invoke, stop);
+                    });
+                if (!started)
+                    invoke.reject(started.error().message);
+            };
         });
-        if (!started)
-            invoke.reject(started.error().message);
-        return true;
     }
 
 private:

@@ -45,35 +45,28 @@ void WindowStateService::on_run_event(shell::RunEvent event) {
         (void)save(settings_.save_flags); // nobody is left to tell; the previous file stays
 }
 
-bool WindowStateService::handle(const bridge::Invoke& invoke) {
-    static const bridge::CommandTable<WindowStateService> commands = {
-        {"filename", [](WindowStateService& service) { return service.settings_.file_name; }},
-        {"save_window_state", {"flags"}, &WindowStateService::save_command},
-        {"restore_state", {"label", "flags"}, &WindowStateService::restore_command},
-    };
-    return commands.dispatch(*this, invoke);
+// Window operations belong to the UI thread, so the commands run there.
+std::vector<bridge::Command> WindowStateService::commands() {
+    static const bridge::CommandTable<WindowStateService> commands(
+        bridge::RunsOn::UiThread,
+        {
+            {"filename", [](WindowStateService& service) { return service.settings_.file_name; }},
+            {"save_window_state", {"flags"}, &WindowStateService::save_command},
+            {"restore_state", {"label", "flags"}, &WindowStateService::restore_command},
+        });
+    return commands.bind(*this);
 }
 
-// Window operations belong to the UI thread, so both commands do their work there and answer from there.
-// Capturing `this` is safe: UI tasks run inside the event loop, which the service outlives.
-void WindowStateService::save_command(const bridge::Invoke& invoke, std::uint32_t flag_bits) {
-    auto flags = checked_flags(flag_bits);
-    if (!flags)
-        return invoke.answer(flags.error());
-    app_->run_on_ui_thread([this, invoke, flags = *flags] { invoke.answer(save(flags)); });
+Result<void> WindowStateService::save_command(std::uint32_t flag_bits) {
+    return save(TRY(checked_flags(flag_bits)));
 }
 
-void WindowStateService::restore_command(const bridge::Invoke& invoke, std::string label,
-                                         std::uint32_t flag_bits) {
-    auto flags = checked_flags(flag_bits);
-    if (!flags)
-        return invoke.answer(flags.error());
-    app_->run_on_ui_thread([this, invoke, label = std::move(label), flags = *flags] {
-        auto window = app_->window(label);
-        if (!window)
-            return invoke.reject("Couldn't find window with label: " + label);
-        invoke.answer(cache_->restore(*adapt_(*window), flags));
-    });
+Result<void> WindowStateService::restore_command(const std::string& label, std::uint32_t flag_bits) {
+    auto flags = TRY(checked_flags(flag_bits));
+    auto window = app_->window(label);
+    if (!window)
+        return make_error("Couldn't find window with label: " + label);
+    return cache_->restore(*adapt_(*window), flags);
 }
 
 Result<std::filesystem::path> WindowStateService::state_file() const {

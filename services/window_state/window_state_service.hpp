@@ -47,14 +47,14 @@ public:
     void on_window_ready(shell::Window& window) override;
     void on_window_event(shell::Window& window, shell::WindowEvent& event) override;
     void on_run_event(shell::RunEvent event) override;
-    bool handle(const bridge::Invoke& invoke) override;
+    std::vector<bridge::Command> commands() override;
 
 private:
     Result<std::filesystem::path> state_file() const;
     bool is_tracked(const std::string& label) const;
     Result<void> save(StateFlags flags);
-    void save_command(const bridge::Invoke& invoke, std::uint32_t flag_bits);
-    void restore_command(const bridge::Invoke& invoke, std::string label, std::uint32_t flag_bits);
+    Result<void> save_command(std::uint32_t flag_bits);
+    Result<void> restore_command(const std::string& label, std::uint32_t flag_bits);
 
     WindowAdapter adapt_;
     FolderLookup config_folder_;

@@ -5,6 +5,7 @@
 
 #include "services/info/info.hpp"
 #include "shell/app.hpp"
+#include "tests/shared/service_commands.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"
 
@@ -29,7 +30,7 @@ protected:
         invoke.window_label = invoke.webview_label = "main";
         std::string answer = "no answer";
         invoke.respond = bridge::Responder([&](bridge::InvokeAnswer a) { answer = testing::describe(a); });
-        EXPECT_TRUE(service->handle(invoke));
+        EXPECT_TRUE(testing::run_command(*service, invoke));
         return answer;
     }
 

@@ -5,6 +5,7 @@
 
 #include "services/window_state/state_file.hpp"
 #include "services/window_state/window_state_service.hpp"
+#include "tests/shared/service_commands.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"
 #include "tests/unit/temp_folder.hpp"
@@ -158,10 +159,8 @@ protected:
                 bridge::Responder([&answers = fixture.answers, slot](bridge::InvokeAnswer answer) {
                     answers[slot] = describe(answer);
                 });
-            EXPECT_TRUE(fixture.service_->handle(invoke)) << command;
+            EXPECT_TRUE(testing::run_command(*fixture.service_, invoke)) << command;
         }
-        // Runs `step` on the UI thread after the work queued so far (commands answer from there).
-        void then(std::function<void()> step) const { app.run_on_ui_thread(std::move(step)); }
     };
 
     void run(const std::function<void(const Running&)>& while_running = {}) {
@@ -469,7 +468,7 @@ TEST_F(WindowStateRun, CommandsCheckFlagsThenTheLabel) {
             running.call(c.command, c.args);
         bridge::Invoke unknown;
         unknown.command_name = "forget";
-        EXPECT_FALSE(service_->handle(unknown)); // left to the bridge's "not found" answer
+        EXPECT_FALSE(testing::run_command(*service_, unknown)); // left to the bridge's "not found" answer
     });
     ASSERT_EQ(answers.size(), std::size(cases));
     for (std::size_t i = 0; i < answers.size(); ++i)
@@ -481,10 +480,11 @@ TEST_F(WindowStateRun, SaveCommandRefreshesOnlyTheAspectsInItsFlags) {
     run([&](const Running& running) {
         live.position = {500, 400}; // moved without an event reaching the service
         live.size = {1000, 700};
+        // The commands run on the UI thread, as this does: each has answered when the next line runs.
         running.call("save_window_state", {{"flags", 0}});
-        running.then([&] { written.push_back(saved()); });
+        written.push_back(saved());
         running.call("save_window_state", {{"flags", flag::kPosition}});
-        running.then([&] { written.push_back(saved()); });
+        written.push_back(saved());
     });
     EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"}));
     ASSERT_EQ(written.size(), 2u);
@@ -505,12 +505,10 @@ TEST_F(WindowStateRun, CommandsReturnTheFailuresOfWindowAndFolder) {
     run([&](const Running& running) {
         live.failing = "set_size";
         running.call("restore_state", {{"label", "main"}, {"flags", 63}});
-        running.then([&] { live.failing = "is_fullscreen"; });
+        live.failing = "is_fullscreen";
         running.call("save_window_state", {{"flags", 63}});
-        running.then([&] {
-            live.failing.clear();
-            folder_known = false;
-        });
+        live.failing.clear();
+        folder_known = false;
         running.call("save_window_state", {{"flags", 63}});
     });
     EXPECT_EQ(answers, (std::vector<std::string>{"error: set_size failed", "error: is_fullscreen failed",

@@ -1,9 +1,9 @@
-#include "shell/image_decoder.hpp"
+#include "services/image/image_decoder.hpp"
 #include "tests/shared/pictures.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kovel::shell {
+namespace kovel::services::image {
 namespace {
 
 using namespace kovel::testing;
@@ -54,4 +54,4 @@ TEST(ImageDecoder, RefusesWhatItCannotOrMustNotDecode) {
 }
 
 } // namespace
-} // namespace kovel::shell
+} // namespace kovel::services::image

@@ -12,41 +12,63 @@
 namespace kovel::bridge {
 namespace {
 
-// A service that knows "hide" (answers null), "title" (an object) and "blob" (bytes).
+// A service that knows "hide" (answers null), "title" (an object) and "inner_size" (bytes, from the
+// workers), and commands that fail.
 class FakeWindowService final : public shell::Service {
 public:
     std::string_view name() const override { return "window"; }
-    bool handle(const bridge::Invoke& invoke) override {
-        if (invoke.command_name == "hide")
-            invoke.resolve(nullptr);
-        else if (invoke.command_name == "title")
-            invoke.resolve(
-                {{"title", "Kovel Connect"}, {"origin", invoke.origin.is_local() ? "local" : "remote"}});
-        else if (invoke.command_name == "inner_size")
-            invoke.resolve_bytes({1, 2, 3});
-        else if (invoke.command_name == "is_visible") {
-            auto label = invoke.arg<std::string>("label");
-            invoke.answer(label);
-        } else if (invoke.command_name == "minimize")
-            throw std::bad_alloc();
-        else if (invoke.command_name == "is_focused") {
-            invoke.resolve(nullptr);
-            throw std::runtime_error("late failure");
-        } else
-            return false;
-        return true;
+    std::vector<Command> commands() override {
+        auto on = [](std::string_view name, RunsOn runs_on, std::function<void(const Invoke&)> run) {
+            return Command{name, runs_on, std::move(run)};
+        };
+        return {
+            on("hide", RunsOn::UiThread, [](const Invoke& invoke) { invoke.resolve(nullptr); }),
+            on("title", RunsOn::UiThread,
+               [](const Invoke& invoke) {
+                   invoke.resolve({{"title", "Kovel Connect"},
+                                   {"origin", invoke.origin.is_local() ? "local" : "remote"}});
+               }),
+            on("inner_size", RunsOn::Workers,
+               [](const Invoke& invoke) {
+                   invoke.resolve_bytes({1, 2, 3});
+               }),
+            on("is_visible", RunsOn::UiThread,
+               [](const Invoke& invoke) { invoke.answer(invoke.arg<std::string>("label")); }),
+            on("minimize", RunsOn::Workers, [](const Invoke&) { throw std::bad_alloc(); }),
+            on("is_focused", RunsOn::UiThread,
+               [](const Invoke& invoke) {
+                   invoke.resolve(nullptr);
+                   throw std::runtime_error("late failure");
+               }),
+        };
     }
 };
 
 class FakeHost final : public BridgeHost {
 public:
     const config::AppContext& context() const override { return context_; }
-    std::function<bool(const Invoke&)> find_commands(std::string_view name) const override {
-        if (name != "window")
-            return nullptr;
-        return [service = service_](const Invoke& invoke) { return service->handle(invoke); };
+    Result<std::shared_ptr<const Command>> find_command(std::string_view service,
+                                                        std::string_view command) const override {
+        if (service != "window")
+            return make_error("plugin " + std::string(service) + " not found");
+        for (const auto& candidate : *commands_)
+            if (candidate.name == command)
+                return std::shared_ptr<const Command>(commands_, &candidate);
+        return make_error("Command " + std::string(command) + " not found");
     }
-    void run_command(std::function<void()> task) override { task(); }
+    // Runs at once unless the test holds the workers back.
+    void run_on_workers(std::function<void()> task) override {
+        worker_tasks.push_back(std::move(task));
+        if (!hold_workers)
+            run_workers();
+    }
+    void run_workers() {
+        while (!worker_tasks.empty()) {
+            auto task = std::move(worker_tasks.front());
+            worker_tasks.pop_front();
+            task();
+        }
+    }
     void evaluate_script(const std::string& label, std::string script) override {
         scripts.emplace_back(label, std::move(script));
     }
@@ -54,10 +76,14 @@ public:
     ChannelData& channel_data() override { return data_; }
 
     std::vector<std::pair<std::string, std::string>> scripts;
+    bool hold_workers = false;
+    std::deque<std::function<void()>> worker_tasks;
 
 private:
     config::AppContext context_ = testing::make_test_context();
     std::shared_ptr<shell::Service> service_ = std::make_shared<FakeWindowService>();
+    std::shared_ptr<const std::vector<Command>> commands_ =
+        std::make_shared<const std::vector<Command>>(service_->commands());
     ChannelData data_;
 };
 
@@ -165,6 +191,23 @@ TEST_F(SchemeTransport, AThrowingCommandFailsOnlyItsOwnCallAndAnswersOnce) {
     EXPECT_EQ(answered_then_threw.answers, 1);
     EXPECT_EQ(answered_then_threw.status_header(), "ok");
     EXPECT_EQ(answered_then_threw.body(), "null");
+}
+
+TEST_F(SchemeTransport, CommandsRunWhereTheirServiceSays) {
+    host.hold_workers = true;
+    auto on_ui_thread = send(bridge, call_request("plugin:window|title"));
+    EXPECT_TRUE(on_ui_thread.answered) << "a UI-thread command answers within the request";
+    EXPECT_TRUE(host.worker_tasks.empty());
+
+    Answer on_workers;
+    bridge.handle_scheme_request(call_request("plugin:window|inner_size"), "main", [&](HttpResponse r) {
+        on_workers.answered = true;
+        on_workers.response = std::move(r);
+    });
+    EXPECT_FALSE(on_workers.answered) << "a worker command does not run on the calling thread";
+    ASSERT_EQ(host.worker_tasks.size(), 1u);
+    host.run_workers();
+    EXPECT_EQ(on_workers.response.body, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(SchemeTransport, MalformedRequestsGetPlainTextFailures) {

@@ -51,18 +51,30 @@ struct Owner {
 };
 
 const CommandTable<Owner>& commands() {
-    static const CommandTable<Owner> table = {
-        {"add", {"left", "right", "note"}, &Owner::add},
-        {"fail", &Owner::fail},
-        {"forget", &Owner::forget},
-        {"defer", &Owner::defer},
-        {"text", {"present"}, &Owner::text},
-        {"bytes",
-         [](Owner&) {
-             return Bytes{1, 2, 3};
-         }},
-    };
+    static const CommandTable<Owner> table(RunsOn::Workers,
+                                           {
+                                               {"add", {"left", "right", "note"}, &Owner::add},
+                                               {"fail", &Owner::fail},
+                                               {"forget", &Owner::forget},
+                                               {"defer", &Owner::defer},
+                                               {"text", {"present"}, &Owner::text},
+                                               {"bytes",
+                                                [](Owner&) {
+                                                    return Bytes{1, 2, 3};
+                                                }},
+                                           });
     return table;
+}
+
+// Runs the invoke's command of `table` on `owner`, as a bound command does; false when there is none.
+template <class Table, class... Given>
+bool run(const Table& table, auto& owner, const Invoke& invoke, Given&&... given) {
+    for (const auto& row : table.rows())
+        if (row.name == invoke.command_name) {
+            row.run(owner, invoke, std::forward<Given>(given)...);
+            return true;
+        }
+    return false;
 }
 
 TEST(CommandTable, DecodesNamedArgumentsInOrderWithThePageFacingTexts) {
@@ -104,14 +116,14 @@ TEST(CommandTable, DecodesNamedArgumentsInOrderWithThePageFacingTexts) {
     for (const auto& [args, answer, ran] : cases) {
         Owner owner;
         Call call("add", args);
-        EXPECT_TRUE(commands().dispatch(owner, call.invoke));
+        EXPECT_TRUE(run(commands(), owner, call.invoke));
         EXPECT_EQ(*call.answer, answer) << args;
         EXPECT_EQ(owner.calls.size(), ran ? 1u : 0u) << args;
     }
 
     Owner owner;
     Call bytes_payload("add", Bytes{1});
-    EXPECT_TRUE(commands().dispatch(owner, bytes_payload.invoke));
+    EXPECT_TRUE(run(commands(), owner, bytes_payload.invoke));
     EXPECT_EQ(*bytes_payload.answer,
               "error: command add expected a value for key left but the IPC call used a bytes payload");
 }
@@ -133,48 +145,55 @@ TEST(CommandTable, WhatTheFunctionReturnsAnswersTheCall) {
     for (const auto& [command, args, answer] : cases) {
         Owner owner;
         Call call(command, args);
-        EXPECT_TRUE(commands().dispatch(owner, call.invoke));
+        EXPECT_TRUE(run(commands(), owner, call.invoke));
         EXPECT_EQ(*call.answer, answer) << command;
     }
 
     Owner owner;
     Call deferred("defer", json::object());
-    commands().dispatch(owner, deferred.invoke);
+    run(commands(), owner, deferred.invoke);
     owner.later.resolve("done");
     EXPECT_EQ(*deferred.answer, "\"done\"");
 }
 
-TEST(CommandTable, UnknownCommandsAreLeftToTheCaller) {
+TEST(CommandTable, BoundCommandsRunTheirRowsOnTheOwnerWhereTheTableSays) {
     Owner owner;
-    Call call("remove", json::object());
-    EXPECT_FALSE(commands().contains("remove"));
-    EXPECT_FALSE(commands().dispatch(owner, call.invoke));
-    EXPECT_EQ(*call.answer, "none");
-    EXPECT_TRUE(commands().contains("add"));
+    const auto bound = commands().bind(owner);
+    ASSERT_EQ(bound.size(), commands().rows().size());
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        EXPECT_EQ(bound[i].name, commands().rows()[i].name);
+        EXPECT_EQ(bound[i].runs_on, RunsOn::Workers);
+    }
+    Call call("add", json{{"left", 1}, {"right", 2}, {"note", "bound"}});
+    bound.front().run(call.invoke);
+    EXPECT_EQ(*call.answer, "3");
+    EXPECT_EQ(owner.calls, (std::vector<std::string>{"add bound"}));
 }
 
-TEST(CommandTable, FunctionsTakeAsMuchOfWhatDispatchGivesAsTheyNeed) {
-    static const CommandTable<std::vector<std::string>, const std::stop_token&, int> table = {
-        {"none", [](std::vector<std::string>& log) { log.push_back("none"); }},
-        {"invoke",
-         [](std::vector<std::string>& log, const Invoke& invoke) {
-             log.push_back(invoke.command_name);
-             invoke.resolve(1);
-         }},
-        {"all",
-         {"name"},
-         [](std::vector<std::string>& log, const Invoke&, const std::stop_token& stop, int number,
-            const std::string& name) {
-             log.push_back(name + " " + std::to_string(number) + (stop.stop_requested() ? " stopped" : ""));
-             return name;
-         }},
-    };
+TEST(CommandTable, FunctionsTakeAsMuchOfWhatTheirRunnerGivesAsTheyNeed) {
+    static const CommandTable<std::vector<std::string>, const std::stop_token&, int> table(
+        RunsOn::OwnTask, {
+                             {"none", [](std::vector<std::string>& log) { log.push_back("none"); }},
+                             {"invoke",
+                              [](std::vector<std::string>& log, const Invoke& invoke) {
+                                  log.push_back(invoke.command_name);
+                                  invoke.resolve(1);
+                              }},
+                             {"all",
+                              {"name"},
+                              [](std::vector<std::string>& log, const Invoke&, const std::stop_token& stop,
+                                 int number, const std::string& name) {
+                                  log.push_back(name + " " + std::to_string(number) +
+                                                (stop.stop_requested() ? " stopped" : ""));
+                                  return name;
+                              }},
+                         });
     std::stop_source source;
     source.request_stop();
     std::vector<std::string> log;
     for (const char* command : {"none", "invoke", "all"}) {
         Call call(command, json{{"name", "x"}});
-        EXPECT_TRUE(table.dispatch(log, call.invoke, source.get_token(), 7));
+        EXPECT_TRUE(run(table, log, call.invoke, source.get_token(), 7));
         EXPECT_NE(*call.answer, "none") << command;
     }
     EXPECT_EQ(log, (std::vector<std::string>{"none", "invoke", "x 7 stopped"}));

@@ -6,7 +6,9 @@
 
 #include "bridge/names.hpp"
 #include "config/app_context.hpp"
+#include "services/info/info.hpp"
 #include "services/updater/updater.hpp"
+#include "services/window/window.hpp"
 #include "shell/app.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"
@@ -105,7 +107,10 @@ public:
         EXPECT_TRUE(context);
         auto backend = std::make_unique<LoopBackend>();
         backend_ = backend.get();
+        // The updater beside the services its tests call while updates wait.
         shell::AppBuilder builder;
+        builder.service(services::info::make_app_service());
+        builder.service(services::window::make_window_service());
         builder.service(services::updater::make_service());
         auto app = std::move(builder).build(std::move(*context), std::move(backend));
         EXPECT_TRUE(app) << (app ? "" : app.error().message);

@@ -2,6 +2,7 @@
 #include "services/updater/settings.hpp"
 #include "services/updater/updater.hpp"
 #include "shell/app.hpp"
+#include "tests/shared/service_commands.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/services/updater_test_server.hpp"
 #include "tests/unit/shell/fakes.hpp"
@@ -212,7 +213,7 @@ protected:
         auto answer = std::make_shared<std::promise<std::string>>();
         invoke.respond =
             bridge::Responder([answer](bridge::InvokeAnswer a) { answer->set_value(describe(a)); });
-        EXPECT_TRUE(service_->handle(invoke));
+        EXPECT_TRUE(testing::run_command(*service_, invoke));
         auto answered = answer->get_future();
         if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             return "no answer";
