@@ -151,6 +151,35 @@ private:
     Handle process_;
 };
 
+// A shell link loaded from its file, released with this object.
+class LoadedShellLink {
+public:
+    explicit LoadedShellLink(const fs::path& link_file) {
+        result_ = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link_));
+        if (SUCCEEDED(result_))
+            result_ = link_->QueryInterface(IID_PPV_ARGS(&file_));
+        if (SUCCEEDED(result_))
+            result_ = file_->Load(link_file.c_str(), STGM_READ);
+    }
+    ~LoadedShellLink() {
+        if (file_)
+            file_->Release();
+        if (link_)
+            link_->Release();
+    }
+    LoadedShellLink(const LoadedShellLink&) = delete;
+    LoadedShellLink& operator=(const LoadedShellLink&) = delete;
+
+    // Whether the link was loaded, or what failed first.
+    HRESULT result() const { return result_; }
+    IShellLinkW* get() const { return link_; }
+
+private:
+    IShellLinkW* link_ = nullptr;
+    IPersistFile* file_ = nullptr;
+    HRESULT result_ = E_FAIL;
+};
+
 std::wstring quoted(const fs::path& path) {
     return L"\"" + path.wstring() + L"\"";
 }
@@ -225,17 +254,11 @@ TEST_F(Installer, SilentInstallPlacesTheProgramItsShortcutAndItsUninstallEntry) 
 
     // The Start menu shortcut starts the installed program.
     ASSERT_TRUE(fs::is_regular_file(shortcut()));
-    IShellLinkW* link = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
-    IPersistFile* file = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file)));
-    ASSERT_HRESULT_SUCCEEDED(file->Load(shortcut().c_str(), STGM_READ));
+    const LoadedShellLink link(shortcut());
+    ASSERT_HRESULT_SUCCEEDED(link.result());
     wchar_t target[MAX_PATH] = {};
-    ASSERT_HRESULT_SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0));
+    ASSERT_HRESULT_SUCCEEDED(link.get()->GetPath(target, MAX_PATH, nullptr, 0));
     EXPECT_EQ(fs::path(target), installed_program());
-    file->Release();
-    link->Release();
 
     // The entry in Settings' list of programs.
     const std::wstring uninstaller = (folder / L"uninstall.exe").wstring();
@@ -295,18 +318,12 @@ TEST_F(Installer, ShortcutCarriesTheProgramsAppUserModelId) {
         GTEST_SKIP() << "this system's shell links keep no properties";
 
     ASSERT_EQ(install(L"1.0.4", L"/S"), std::optional<DWORD>(0));
-    IShellLinkW* link = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
-    IPersistFile* file = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file)));
-    ASSERT_HRESULT_SUCCEEDED(file->Load(shortcut().c_str(), STGM_READ));
-    IPropertyStore* store = property_store_of(link);
+    const LoadedShellLink link(shortcut());
+    ASSERT_HRESULT_SUCCEEDED(link.result());
+    IPropertyStore* store = property_store_of(link.get());
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(app_id_of(store), kAppId);
     store->Release();
-    file->Release();
-    link->Release();
 }
 
 TEST_F(Installer, StartsTheProgramWhenAskedWithEverythingAfterArgsUnchanged) {
@@ -334,36 +351,38 @@ TEST_F(Installer, StartsTheProgramWhenAskedWithEverythingAfterArgsUnchanged) {
     }
 }
 
+// Looking through the windows of a process for a top-level window with a child whose text holds `part`.
+struct WindowSearch {
+    DWORD process_id;
+    const std::wstring& part;
+    HWND found = nullptr;
+    HWND top_level = nullptr;
+};
+
+BOOL CALLBACK search_children(HWND child, LPARAM search_address) {
+    auto& search = *reinterpret_cast<WindowSearch*>(search_address);
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    if (std::wstring_view(text).find(search.part) != std::wstring_view::npos)
+        search.found = search.top_level;
+    return search.found == nullptr;
+}
+
+BOOL CALLBACK search_top_level(HWND window, LPARAM search_address) {
+    auto& search = *reinterpret_cast<WindowSearch*>(search_address);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search.process_id)
+        return TRUE;
+    search.top_level = window;
+    ::EnumChildWindows(window, &search_children, search_address);
+    return search.found == nullptr;
+}
+
 // The first top-level window of process `process_id` with a child whose text holds `part`, if any.
 HWND window_showing(DWORD process_id, const std::wstring& part) {
-    struct Search {
-        DWORD process_id;
-        const std::wstring& part;
-        HWND found = nullptr;
-        HWND top_level = nullptr;
-    } search{process_id, part};
-    ::EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto& search = *reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner != search.process_id)
-                return TRUE;
-            search.top_level = window;
-            ::EnumChildWindows(
-                window,
-                [](HWND child, LPARAM context) -> BOOL {
-                    auto& search = *reinterpret_cast<Search*>(context);
-                    wchar_t text[1024] = {};
-                    ::GetWindowTextW(child, text, 1024);
-                    if (std::wstring_view(text).find(search.part) != std::wstring_view::npos)
-                        search.found = search.top_level;
-                    return search.found == nullptr;
-                },
-                context);
-            return search.found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process_id, part};
+    ::EnumWindows(&search_top_level, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
