@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (auto answer = kovel::app::own_option_answer(arguments, kovel::config::program_identity())) {
+    if (auto answer = kovel::app::own_option_answer(
+            arguments, kovel::config::program_identity(kovel::config::deployment_values().version))) {
         std::fputs(answer->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }

@@ -19,6 +19,7 @@ constexpr DeploymentValues kProduction{
     .update_endpoint = "https://releases.kovelconnect.com/desktop/latest.json",
     .update_pubkey = "",
     .dev_host = "192.168.1.50",
+    .version = "1.0.4",
 };
 
 const AccessControl& table() {

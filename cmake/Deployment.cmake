@@ -1,8 +1,9 @@
 # kovel_add_program(NAME SERVICE_DOMAIN .. REMOTE_URL .. UPDATE_ENDPOINT .. UPDATE_PUBKEY .. DEV_HOST ..
-#                   INSECURE_TRANSPORT ON|OFF [MAIN file.cpp])
-# One executable of the program with its own deployment values compiled in. The splash page names the
-# remote URL, so its assets are generated per program too. MAIN replaces app/main.cpp (the bridge
-# benchmark starts the program with a scheme of its own).
+#                   INSECURE_TRANSPORT ON|OFF [VERSION X.Y.Z] [MAIN file.cpp])
+# One executable of the program with its own deployment values compiled in, and its release: the project's
+# version unless VERSION names another (the Windows update test builds a later release of the program).
+# The splash page names the remote URL, so its assets are generated per program too. MAIN replaces
+# app/main.cpp (the bridge benchmark starts the program with a scheme of its own).
 set(KOVEL_SPLASH_FILES
   "/index.html=index.html"
   "/assets/index-CSZrqtN9.css=assets/index-CSZrqtN9.css"
@@ -57,7 +58,16 @@ function(kovel_windows_icon variable)
 endfunction()
 
 function(kovel_add_program name)
-  cmake_parse_arguments(P "" "SERVICE_DOMAIN;REMOTE_URL;UPDATE_ENDPOINT;UPDATE_PUBKEY;DEV_HOST;INSECURE_TRANSPORT;MAIN" "" ${ARGN})
+  cmake_parse_arguments(P "" "SERVICE_DOMAIN;REMOTE_URL;UPDATE_ENDPOINT;UPDATE_PUBKEY;DEV_HOST;INSECURE_TRANSPORT;VERSION;MAIN"
+    "" ${ARGN})
+  if(NOT P_VERSION)
+    set(P_VERSION "${PROJECT_VERSION}")
+  endif()
+  if(NOT P_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "${name}: the version '${P_VERSION}' is not three numbers")
+  endif()
+  # The version resource's form: four numbers separated by commas.
+  set(P_VERSION_NUMBERS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
   # The remote URL lands in a script literal of the splash page and in C++ source.
   if(NOT P_REMOTE_URL MATCHES "^https?://[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]+$" OR P_REMOTE_URL MATCHES "['\\\\]")
     message(FATAL_ERROR "${name}: remote URL '${P_REMOTE_URL}' is not a plain http(s) URL")

@@ -21,11 +21,11 @@ nlohmann::json updater_settings(const DeploymentValues& deployment) {
 
 } // namespace
 
-Identity program_identity() {
+Identity program_identity(std::string_view version) {
     return {
         .product_name = "Kovel Connect",
         .executable_name = "kovel-connect",
-        .version = "1.0.4",
+        .version = std::string(version),
         .identifier = "com.kovelconnect.desktop-app",
     };
 }
@@ -42,7 +42,7 @@ Result<AppContext> build_app_context(const DeploymentValues& deployment,
         return make_error("the remote URL '" + std::string(deployment.remote_url) +
                           "': " + remote_url.error().message);
     AppContext context(splash_assets, remote_url->origin());
-    context.identity_ = program_identity();
+    context.identity_ = program_identity(deployment.version);
 
     WindowConfig main_window;
     main_window.title = context.identity_.product_name;

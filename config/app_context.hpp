@@ -92,14 +92,15 @@ private:
     RgbaImage icon_;
 };
 
-// The program's names and version, known before (and without) the context.
-Identity program_identity();
+// The program's names, with the version of its build, known before (and without) the context.
+Identity program_identity(std::string_view version);
 
 // Builds the context from this build's deployment values and embedded splash files.
 Result<AppContext> build_app_context(const DeploymentValues& deployment,
                                      std::span<const EmbeddedFile> splash_assets);
 
-// The context of this executable; defined by the build for each program variant.
+// This executable's deployment values and its context; defined by the build for each program variant.
+const DeploymentValues& deployment_values();
 Result<AppContext> create_app_context();
 
 } // namespace kovel::config

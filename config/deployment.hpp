@@ -12,6 +12,7 @@ struct DeploymentValues {
     std::string_view update_pubkey; // base64 of a minisign public-key file
     std::string_view dev_host;
     bool insecure_update_transport = false;
+    std::string_view version; // the release this build is: three numbers
 };
 
 } // namespace kovel::config

@@ -1,13 +1,14 @@
 // The Windows installer that scripts/package-windows builds, installed, updated and removed under Wine.
 // The installers (KOVEL_TEST_INSTALLERS) carry installed_standin.exe in place of the program, in versions
 // 1.0.4 and 1.0.5: it reports its version and arguments (KOVEL_STANDIN_REPORT) and holds the program's
-// single-instance mutex until the test sets the event KOVEL_STANDIN_END_EVENT. The 1.0.5 installer is
-// signed with minisign (key.pub beside it). A third installer, in update-probe/, carries update_probe.exe
-// as the program 1.0.4: it takes an update through the updater's code from the loopback server that
-// scripts/win32-tests starts (KOVEL_TEST_HTTP_PORT, routes in KOVEL_TEST_HTTP_ROUTES).
+// single-instance mutex until the test sets the event KOVEL_STANDIN_END_EVENT. The installers in program/
+// carry the real program in releases 1.0.4 and 1.0.5 (see UpdateLoop), which take their update from the
+// loopback server that scripts/win32-tests starts (KOVEL_TEST_HTTP_PORT, routes in KOVEL_TEST_HTTP_ROUTES).
 #include "common/base64.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/strings.hpp"
+#include "standin_registration.hpp"
+#include "standin_transcript.hpp"
 #include "test_support.hpp"
 
 #include <filesystem>
@@ -19,16 +20,24 @@
 #include <propsys.h>
 #include <shlobj.h>
 #include <thread>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 namespace kovel {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::win32::Handle;
+using win32::testing::append_step;
 using win32::testing::eventually;
+using win32::testing::invoke_key_in;
+using win32::testing::lines_like;
+using win32::testing::position_of;
+using win32::testing::read_transcript;
 using win32::testing::required_environment;
 using win32::testing::ScopedEnvironment;
 using win32::testing::ScratchFolder;
+using win32::testing::TranscriptLine;
 using win32::testing::wait_for_file;
 
 const fs::path kInstallers = KOVEL_TEST_INSTALLERS;
@@ -151,6 +160,35 @@ private:
     Handle process_;
 };
 
+// A shell link loaded from its file, released with this object.
+class LoadedShellLink {
+public:
+    explicit LoadedShellLink(const fs::path& link_file) {
+        result_ = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link_));
+        if (SUCCEEDED(result_))
+            result_ = link_->QueryInterface(IID_PPV_ARGS(&file_));
+        if (SUCCEEDED(result_))
+            result_ = file_->Load(link_file.c_str(), STGM_READ);
+    }
+    ~LoadedShellLink() {
+        if (file_)
+            file_->Release();
+        if (link_)
+            link_->Release();
+    }
+    LoadedShellLink(const LoadedShellLink&) = delete;
+    LoadedShellLink& operator=(const LoadedShellLink&) = delete;
+
+    // Whether the link was loaded, or what failed first.
+    HRESULT result() const { return result_; }
+    IShellLinkW* get() const { return link_; }
+
+private:
+    IShellLinkW* link_ = nullptr;
+    IPersistFile* file_ = nullptr;
+    HRESULT result_ = E_FAIL;
+};
+
 std::wstring quoted(const fs::path& path) {
     return L"\"" + path.wstring() + L"\"";
 }
@@ -225,17 +263,11 @@ TEST_F(Installer, SilentInstallPlacesTheProgramItsShortcutAndItsUninstallEntry) 
 
     // The Start menu shortcut starts the installed program.
     ASSERT_TRUE(fs::is_regular_file(shortcut()));
-    IShellLinkW* link = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
-    IPersistFile* file = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file)));
-    ASSERT_HRESULT_SUCCEEDED(file->Load(shortcut().c_str(), STGM_READ));
+    const LoadedShellLink link(shortcut());
+    ASSERT_HRESULT_SUCCEEDED(link.result());
     wchar_t target[MAX_PATH] = {};
-    ASSERT_HRESULT_SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0));
+    ASSERT_HRESULT_SUCCEEDED(link.get()->GetPath(target, MAX_PATH, nullptr, 0));
     EXPECT_EQ(fs::path(target), installed_program());
-    file->Release();
-    link->Release();
 
     // The entry in Settings' list of programs.
     const std::wstring uninstaller = (folder / L"uninstall.exe").wstring();
@@ -295,18 +327,12 @@ TEST_F(Installer, ShortcutCarriesTheProgramsAppUserModelId) {
         GTEST_SKIP() << "this system's shell links keep no properties";
 
     ASSERT_EQ(install(L"1.0.4", L"/S"), std::optional<DWORD>(0));
-    IShellLinkW* link = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)));
-    IPersistFile* file = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file)));
-    ASSERT_HRESULT_SUCCEEDED(file->Load(shortcut().c_str(), STGM_READ));
-    IPropertyStore* store = property_store_of(link);
+    const LoadedShellLink link(shortcut());
+    ASSERT_HRESULT_SUCCEEDED(link.result());
+    IPropertyStore* store = property_store_of(link.get());
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(app_id_of(store), kAppId);
     store->Release();
-    file->Release();
-    link->Release();
 }
 
 TEST_F(Installer, StartsTheProgramWhenAskedWithEverythingAfterArgsUnchanged) {
@@ -334,36 +360,38 @@ TEST_F(Installer, StartsTheProgramWhenAskedWithEverythingAfterArgsUnchanged) {
     }
 }
 
+// Looking through the windows of a process for a top-level window with a child whose text holds `part`.
+struct WindowSearch {
+    DWORD process_id;
+    const std::wstring& part;
+    HWND found = nullptr;
+    HWND top_level = nullptr;
+};
+
+BOOL CALLBACK search_children(HWND child, LPARAM search_address) {
+    auto& search = *reinterpret_cast<WindowSearch*>(search_address);
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    if (std::wstring_view(text).find(search.part) != std::wstring_view::npos)
+        search.found = search.top_level;
+    return search.found == nullptr;
+}
+
+BOOL CALLBACK search_top_level(HWND window, LPARAM search_address) {
+    auto& search = *reinterpret_cast<WindowSearch*>(search_address);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search.process_id)
+        return TRUE;
+    search.top_level = window;
+    ::EnumChildWindows(window, &search_children, search_address);
+    return search.found == nullptr;
+}
+
 // The first top-level window of process `process_id` with a child whose text holds `part`, if any.
 HWND window_showing(DWORD process_id, const std::wstring& part) {
-    struct Search {
-        DWORD process_id;
-        const std::wstring& part;
-        HWND found = nullptr;
-        HWND top_level = nullptr;
-    } search{process_id, part};
-    ::EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto& search = *reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner != search.process_id)
-                return TRUE;
-            search.top_level = window;
-            ::EnumChildWindows(
-                window,
-                [](HWND child, LPARAM context) -> BOOL {
-                    auto& search = *reinterpret_cast<Search*>(context);
-                    wchar_t text[1024] = {};
-                    ::GetWindowTextW(child, text, 1024);
-                    if (std::wstring_view(text).find(search.part) != std::wstring_view::npos)
-                        search.found = search.top_level;
-                    return search.found == nullptr;
-                },
-                context);
-            return search.found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process_id, part};
+    ::EnumWindows(&search_top_level, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -459,63 +487,227 @@ TEST_F(Installer, SilentUninstallRemovesWhatWasInstalledAndKeepsTheUsersData) {
     EXPECT_TRUE(fs::exists(web_view_file()));
 }
 
-// The whole loop: the installed 1.0.4 program (update_probe.exe) checks the loopback server, downloads the
-// signed 1.0.5 installer, verifies it, starts it with /P /R /UPDATE /ARGS and its own arguments, and ends;
-// the installer puts 1.0.5 in its place, keeps the user's data and starts it with those arguments. A
-// tampered installer is refused before anything starts, and 1.0.4 stays.
-TEST_F(Installer, UpdateLoopInstallsTheVerifiedReleaseAndRefusesATamperedOne) {
-    const std::string port = required_environment("KOVEL_TEST_HTTP_PORT");
-    const std::string release = read_file(installer(L"1.0.5"));
-    std::string tampered = release;
-    tampered[tampered.size() / 2] ^= 0x01;
-    struct Case {
-        std::string body;
-        bool genuine;
-    };
-    const Case cases[] = {{release, true}, {tampered, false}};
-    for (const auto& [body, genuine] : cases) {
-        SCOPED_TRACE(genuine ? "genuine" : "tampered");
-        ASSERT_EQ(win32::testing::run_to_end(
-                      quoted(kInstallers / L"update-probe" / installer_name(L"1.0.4")) + L" /S"),
+// The command line of the running process whose executable file is named `file_name`, read from the
+// process's own parameters; nothing when no such process runs.
+std::optional<std::wstring> command_line_of(const std::wstring& file_name) {
+    Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD process_id = 0;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry))
+        if (_wcsicmp(entry.szExeFile, file_name.c_str()) == 0)
+            process_id = entry.th32ProcessID;
+    if (process_id == 0)
+        return std::nullopt;
+    Handle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
+    PROCESS_BASIC_INFORMATION basic{};
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!process ||
+        !NT_SUCCESS(::NtQueryInformationProcess(process.get(), ProcessBasicInformation, &basic, sizeof basic,
+                                                nullptr)) ||
+        !::ReadProcessMemory(process.get(), basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+        !::ReadProcessMemory(process.get(), peb.ProcessParameters, &parameters, sizeof parameters, nullptr))
+        return std::nullopt;
+    std::wstring command_line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!::ReadProcessMemory(process.get(), parameters.CommandLine.Buffer, command_line.data(),
+                             parameters.CommandLine.Length, nullptr))
+        return std::nullopt;
+    return command_line;
+}
+
+// The update loop with the real program: its releases 1.0.4 and 1.0.5 (in KOVEL_TEST_INSTALLERS/program),
+// built with the test key and an update endpoint on a host that does not exist, which the page's check
+// reaches through the loopback server of scripts/win32-tests as its proxy. The stand-in WebView2 runtime
+// plays the page: the test appends its bridge calls to the scenario, with the invoke key of the run it
+// reads from the transcript. Every run of the program, the one the installer starts included, inherits the
+// runtime, the scenario and the transcript; a run replays the scenario from its start, and the calls made
+// with an earlier run's key are dropped by the later one.
+class UpdateLoop : public Installer {
+protected:
+    // Installs the program 1.0.4 and gives it user data.
+    void SetUp() override {
+        Installer::SetUp();
+        ASSERT_EQ(win32::testing::run_to_end(quoted(kPrograms / installer_name(L"1.0.4")) + L" /S"),
                   std::optional<DWORD>(0));
-        write_file(window_state_file(), R"({"main":{"width":800}})");
+        write_file(window_state_file(), kWindowState);
         write_file(web_view_file(), "{}");
+    }
+
+    // Offers 1.0.5 with the signature of its genuine installer, and serves `body` as the installer.
+    void serve_update(const std::string& body) {
         const nlohmann::json routes = {
             {"/latest.json",
              {{"body",
                {{"version", "1.0.5"},
                 {"platforms",
                  {{"windows-x86_64",
-                   {{"url", "http://127.0.0.1:" + port + "/setup.exe"},
-                    {"signature", base64_of(read_file(installer(L"1.0.5").wstring() + L".minisig"))}}}}}}}}},
+                   {{"url", "http://releases.kovel.test/setup.exe"},
+                    {"signature",
+                     base64_of(read_file(kPrograms / (installer_name(L"1.0.5") + L".minisig")))}}}}}}}}},
             {"/setup.exe", {{"body_base64", base64_of(body)}}},
         };
         std::ofstream(required_environment("KOVEL_TEST_HTTP_ROUTES"), std::ios::binary) << routes.dump();
-
-        const fs::path failure = reports_.path() / L"update failure";
-        fs::remove(failure);
-        ScopedEnvironment endpoint(L"KOVEL_UPDATE_ENDPOINT",
-                                   platform::win32::to_utf16("http://127.0.0.1:" + port + "/latest.json"));
-        ScopedEnvironment key(L"KOVEL_UPDATE_PUBKEY", (kInstallers / L"key.pub").wstring());
-        ScopedEnvironment failure_file(L"KOVEL_UPDATE_FAILURE", failure.wstring());
-        const auto code = win32::testing::run_to_end(quoted(installed_program()) + L" --flag \"a b\"");
-
-        if (genuine) {
-            ASSERT_EQ(code, std::optional<DWORD>(0)) << read_file(failure);
-            // The updater hands the arguments on as words, without their quotes.
-            EXPECT_EQ(program_report(), std::optional<std::string>("1.0.5\n--flag a b"));
-            EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.5"));
-            EXPECT_EQ(read_file(window_state_file()), R"({"main":{"width":800}})");
-            EXPECT_TRUE(fs::exists(web_view_file()));
-        } else {
-            EXPECT_EQ(code, std::optional<DWORD>(1));
-            EXPECT_EQ(read_file(failure), "InvalidSignature");
-            EXPECT_EQ(program_report(kPatience), std::nullopt);
-            EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.4"));
-        }
-        end_program();
-        remove_everything();
     }
+
+    // Starts the installed program as the user would, with arguments.
+    void start_program(const std::wstring& arguments) {
+        program_.emplace(quoted(installed_program()) + L" " + arguments);
+        ASSERT_TRUE(*program_);
+    }
+
+    // The exit code of the program started by the test, once it has ended.
+    std::optional<DWORD> program_exit_code() {
+        if (::WaitForSingleObject(program_->get(), 60000) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 1;
+        ::GetExitCodeProcess(program_->get(), &code);
+        return code;
+    }
+
+    // The transcript lines of run `run` (0 the first) of the program, once its page has the bridge.
+    std::vector<TranscriptLine> run_lines(size_t run) {
+        std::vector<TranscriptLine> lines;
+        eventually([&] {
+            lines = read_transcript(transcript_);
+            size_t runs = 0, start = 0;
+            for (size_t index = 0; index < lines.size() && runs <= run; ++index)
+                if (lines[index].event == "environment" && runs++ == run)
+                    start = index;
+            if (runs <= run)
+                return false;
+            lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start));
+            return position_of(lines, TranscriptLine("navigate")).has_value();
+        });
+        return lines;
+    }
+
+    // Has the page of run `run` call `command` with `arguments`, without waiting for an answer.
+    void send(size_t run, std::string_view command, const nlohmann::json& arguments) {
+        append_step(scenario_,
+                    win32::testing::bridge_call(command, invoke_key_in(run_lines(run)), arguments));
+    }
+
+    // Calls `command` with `arguments` from the page of run `run`: the host's answer, once it is there.
+    std::optional<TranscriptLine> call(size_t run, std::string_view command,
+                                       const nlohmann::json& arguments = nlohmann::json::object()) {
+        const size_t before = read_transcript(transcript_).size();
+        send(run, command, arguments);
+        const std::string uri = win32::testing::bridge_call_uri(command);
+        std::optional<TranscriptLine> answer;
+        eventually([&] {
+            const auto lines = read_transcript(transcript_);
+            for (size_t index = before; index < lines.size() && !answer; ++index)
+                if (lines[index].event == "response" && lines[index].value("uri") == uri)
+                    answer = lines[index];
+            return answer.has_value();
+        });
+        return answer;
+    }
+
+    // The update that the page's check offers, as the page receives it.
+    nlohmann::json check_for_update() {
+        const auto answer =
+            call(0, "plugin:updater|check",
+                 {{"proxy", "http://127.0.0.1:" + required_environment("KOVEL_TEST_HTTP_PORT")}});
+        if (!answer || answer->value("status") != "200")
+            return nullptr;
+        return nlohmann::json::parse(answer->value("body"), nullptr, false);
+    }
+
+    // Whether the answer `line` is an error, and the error's text.
+    static std::optional<std::string> error_of(const TranscriptLine& line) {
+        if (("\r\n" + line.value("headers") + "\r\n").find("\r\nKovel-Response: error\r\n") ==
+            std::string::npos)
+            return std::nullopt;
+        return nlohmann::json::parse(line.value("body"), nullptr, false).get<std::string>();
+    }
+
+    static std::vector<fs::path> updater_folders() {
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            if (entry.path().filename().wstring().starts_with(L"Kovel Connect-"))
+                folders.push_back(entry.path());
+        return folders;
+    }
+
+    void TearDown() override {
+        if (program_running())
+            append_step(scenario_, TranscriptLine("close"));
+        EXPECT_TRUE(eventually([] { return !program_running(); }));
+        program_.reset();
+        for (const auto& folder : updater_folders())
+            fs::remove_all(folder);
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Kovel Connect");
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunApprovedKey, L"Kovel Connect");
+        Installer::TearDown();
+    }
+
+    static constexpr char kWindowState[] =
+        R"({"main":{"width":800,"height":600,"x":10,"y":20,"prev_x":10,"prev_y":20,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})";
+    const fs::path kPrograms = kInstallers / L"program";
+    ScratchFolder page_{L"page"};
+    const fs::path transcript_ = page_.path() / L"transcript.txt";
+    const fs::path scenario_ = page_.path() / L"scenario.txt";
+    ScopedEnvironment transcript_setting_{L"KOVEL_STANDIN_TRANSCRIPT", transcript_.wstring()};
+    ScopedEnvironment scenario_setting_{L"KOVEL_STANDIN_SCENARIO", scenario_.wstring()};
+    ScopedEnvironment runtime_setting_{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                                       win32::testing::install_standin(page_.path() / L"runtime").wstring()};
+    std::optional<StartedProcess> program_;
+};
+
+// The installed 1.0.4 program checks, downloads the signed 1.0.5 installer, verifies it, starts it with
+// /P /R /UPDATE /ARGS and its own arguments, and ends; the installer waits for it, puts 1.0.5 in its
+// place, keeps the user's data and starts the new program with those arguments.
+TEST_F(UpdateLoop, TheProgramInstallsTheVerifiedReleaseWhichStartsWithItsArguments) {
+    serve_update(read_file(kPrograms / installer_name(L"1.0.5")));
+    start_program(L"--flag \"a b\"");
+    const auto update = check_for_update();
+    ASSERT_TRUE(update.is_object()) << update;
+    EXPECT_EQ(update.value("currentVersion", ""), "1.0.4");
+    EXPECT_EQ(update.value("version", ""), "1.0.5");
+
+    // The call does not return: the program ends once it has started the installer.
+    send(0, "plugin:updater|download_and_install", {{"rid", update["rid"]}, {"onEvent", "__CHANNEL__:7"}});
+    EXPECT_EQ(program_exit_code(), std::optional<DWORD>(0));
+
+    const auto version = call(1, "plugin:app|version");
+    ASSERT_TRUE(version) << read_file(transcript_);
+    EXPECT_EQ(version->value("body"), "\"1.0.5\"");
+    // The updater hands its arguments on as words, without their quotes.
+    const auto command_line = command_line_of(L"kovel-connect.exe");
+    ASSERT_TRUE(command_line);
+    EXPECT_TRUE(command_line->ends_with(L"\" --flag a b")) << platform::win32::to_utf8(*command_line);
+    EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.5"));
+    EXPECT_EQ(read_file(window_state_file()), kWindowState);
+    EXPECT_EQ(read_file(web_view_file()), "{}");
+}
+
+// A tampered installer is refused before anything is written or started: the program keeps running as
+// 1.0.4 and says why.
+TEST_F(UpdateLoop, ATamperedInstallerIsRefusedAndTheProgramKeepsRunning) {
+    std::string tampered = read_file(kPrograms / installer_name(L"1.0.5"));
+    tampered[tampered.size() / 2] ^= 0x01;
+    serve_update(tampered);
+    start_program(L"--flag");
+    const auto update = check_for_update();
+    ASSERT_TRUE(update.is_object()) << update;
+
+    const auto refusal = call(0, "plugin:updater|download_and_install",
+                              {{"rid", update["rid"]}, {"onEvent", "__CHANNEL__:7"}});
+    ASSERT_TRUE(refusal) << read_file(transcript_);
+    EXPECT_EQ(error_of(*refusal), std::optional<std::string>("InvalidSignature"));
+    EXPECT_EQ(::WaitForSingleObject(program_->get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    const auto version = call(0, "plugin:app|version");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->value("body"), "\"1.0.4\"");
+    EXPECT_TRUE(updater_folders().empty());
+    EXPECT_EQ(registry_text(kUninstallKey, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.4"));
+
+    append_step(scenario_, TranscriptLine("close"));
+    EXPECT_EQ(program_exit_code(), std::optional<DWORD>(0));
+    EXPECT_EQ(lines_like(read_transcript(transcript_), TranscriptLine("environment")).size(), 1u);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include <WebView2.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <shlobj.h>
 
 namespace kovel {
@@ -127,17 +126,7 @@ protected:
 
     std::string errors_text() const { return win32::testing::wait_for_file(errors_).value_or(""); }
 
-    // The page bridge's invoke key, from the page script that the host added with it.
-    std::string invoke_key() {
-        static const std::regex key(R"re(const invokeKey = ("[^"]*");)re");
-        for (const auto& line : lines_like(read_transcript(transcript_), TranscriptLine("script"))) {
-            const std::string text = line.value("text");
-            std::smatch match;
-            if (std::regex_search(text, match, key))
-                return nlohmann::json::parse(match[1].str()).get<std::string>();
-        }
-        return "";
-    }
+    std::string invoke_key() const { return win32::testing::invoke_key_in(read_transcript(transcript_)); }
 
     // The host's answer to a request of the page: its "response" line, or "unanswered".
     std::optional<TranscriptLine> answer_to(const std::string& uri) {
@@ -260,16 +249,7 @@ TEST_F(WebViewHostTest, AnswersRequestsToItsOwnHostsWithItsSplashPageAndItsBridg
         << splash->value("headers");
     EXPECT_FALSE(splash->value("body").empty());
 
-    append_step(scenario_, TranscriptLine("request")
-                               .with("method", "POST")
-                               .with("uri", kVersionCall)
-                               .with("headers", "Origin: http://kovel.localhost\r\n"
-                                                "Content-Type: application/json\r\n"
-                                                "Kovel-Callback: 1\r\nKovel-Error: 2\r\n"
-                                                "Kovel-Invoke-Key: " +
-                                                    key)
-                               .with("body", "{}")
-                               .with("context", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH));
+    append_step(scenario_, win32::testing::bridge_call("plugin:app|version", key));
     const auto version = answer_to(kVersionCall);
     ASSERT_TRUE(version) << transcript_text();
     EXPECT_EQ(version->event, "response") << version->text();

@@ -6,7 +6,7 @@ namespace kovel::app {
 namespace {
 
 TEST(OwnOptions, HelpAndVersionAnswerEverythingElseStarts) {
-    const auto identity = config::program_identity();
+    const auto identity = config::program_identity("1.0.4");
     const std::vector<std::string> none;
     const std::vector<std::string> version = {"--version"};
     const std::vector<std::string> help = {"--help", "ignored"};

@@ -11,6 +11,7 @@ inline constexpr config::DeploymentValues kTestDeployment{
     .update_pubkey = "dW50cnVzdGVkIGNvbW1lbnQ=",
     .dev_host = "10.1.2.3",
     .insecure_update_transport = false,
+    .version = "1.0.4",
 };
 
 // The splash files as this build embeds them (generated for the unit tests).
