@@ -29,8 +29,9 @@ public:
     virtual void on_run_event(RunEvent event);
     // Scripts to run in every top-level document before the page's own.
     virtual std::vector<std::string> page_scripts() const;
-    // The commands page script may call, each with where it runs; asked once, after init(). A command
-    // answers through its invoke, now or later, exactly once; it may use the service as long as it runs.
+    // The commands page script may call, each with where it runs; the application asks once, after init(),
+    // but the list does not depend on it. A command answers through its invoke, now or later, exactly
+    // once; it may use the service as long as it runs.
     virtual std::vector<bridge::Command> commands();
 };
 

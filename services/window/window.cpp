@@ -95,21 +95,6 @@ const WindowCommands& window_commands() {
     return commands;
 }
 
-// The commands of `commands`, each run on the window the call names by `label` (default: the caller's).
-std::vector<bridge::Command> on_window(const shell::AppHandle& app, const WindowCommands& commands) {
-    return commands.bind_each([&app](const WindowCommands::Row& row) {
-        return [&app, &row](const bridge::Invoke& invoke) {
-            auto label = invoke.arg<std::optional<std::string>>("label");
-            if (!label)
-                return invoke.reject(label.error().message);
-            auto window = app.window(label->value_or(invoke.window_label));
-            if (!window)
-                return invoke.reject("window not found");
-            row.run(*window, invoke);
-        };
-    });
-}
-
 // Both lists of commands, one after the other.
 std::vector<bridge::Command> joined(std::vector<bridge::Command> first, std::vector<bridge::Command> second) {
     first.insert(first.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
@@ -124,8 +109,26 @@ template <class Entry> nlohmann::json each_window(const shell::AppHandle& app, E
     return list;
 }
 
+// A service whose commands act on one window: the one the call names by `label`, by default the caller's.
+class OnWindowService : public shell::AppAwareService {
+protected:
+    std::vector<bridge::Command> on_window(const WindowCommands& commands) const {
+        return commands.bind_each([this](const WindowCommands::Row& row) {
+            return [this, &row](const bridge::Invoke& invoke) {
+                auto label = invoke.arg<std::optional<std::string>>("label");
+                if (!label)
+                    return invoke.reject(label.error().message);
+                auto window = app().window(label->value_or(invoke.window_label));
+                if (!window)
+                    return invoke.reject("window not found");
+                row.run(*window, invoke);
+            };
+        });
+    }
+};
+
 // Windows are the UI thread's: their commands run there.
-class WindowService final : public shell::AppAwareService {
+class WindowService final : public OnWindowService {
 public:
     std::string_view name() const override { return "window"; }
 
@@ -138,12 +141,12 @@ public:
                      return each_window(service.app(), [](const std::string& label) { return label; });
                  }},
             });
-        return joined(commands.bind(*this), on_window(app(), window_commands()));
+        return joined(commands.bind(*this), on_window(window_commands()));
     }
 };
 
 // Each window holds one web view that fills it and carries the window's label.
-class WebviewService final : public shell::AppAwareService {
+class WebviewService final : public OnWindowService {
 public:
     std::string_view name() const override { return "webview"; }
 
@@ -165,7 +168,7 @@ public:
                 {"webview_size", [](Window& w) { return size_json(w.inner_size()); }},
                 {"internal_toggle_devtools", [](Window& w) { w.toggle_devtools(); }},
             });
-        return joined(commands.bind(*this), on_window(app(), webview_commands));
+        return joined(commands.bind(*this), on_window(webview_commands));
     }
 };
 
