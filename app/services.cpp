@@ -4,14 +4,14 @@
 #include "services/event/event.hpp"
 #include "services/image/image.hpp"
 #include "services/info/info.hpp"
-#include "services/menu/menu.hpp"
+#include "services/menu/menu_service.hpp"
 #include "services/notification/notification.hpp"
 #include "services/path/path.hpp"
 #include "services/resources/resources.hpp"
 #include "services/single_instance/single_instance.hpp"
 #include "services/tray/tray.hpp"
 #include "services/updater/updater.hpp"
-#include "services/window/window.hpp"
+#include "services/window/window_service.hpp"
 #include "services/window_state/shell_state_window.hpp"
 
 namespace kovel::app {

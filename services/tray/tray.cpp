@@ -2,7 +2,7 @@
 
 #include "bridge/command_table.hpp"
 #include "services/image/image.hpp"
-#include "services/menu/menu.hpp"
+#include "services/menu/menu_service.hpp"
 
 #include <map>
 

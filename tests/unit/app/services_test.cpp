@@ -39,9 +39,12 @@ TEST(ProgramServices, TheCommandsAndTheAccessTableAgree) {
     for (const auto& command : implemented)
         EXPECT_TRUE(in_table.contains(command)) << command << " has no permission in the access table";
 
-    // The names the table lists that no service implements: they pass the access check where granted and
-    // then answer "Command … not found". Each group is a list the table keeps on purpose.
+    // The granted names that no service implements: they pass the access check and then answer "Command …
+    // not found". The facts of `os` are read from the page's OS global instead, and `notification` keeps the
+    // names of the desktop's other notification commands. Names the table never grants need no row: the
+    // access check refuses them to every caller.
     const std::map<std::string, std::set<std::string>> answered_not_found = {
+        {"os", {"arch", "exe_extension", "family", "os_type", "platform", "version"}},
         {"notification",
          {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
           "list_channels", "permission_state", "register_action_types", "register_listener", "remove_active",
@@ -51,8 +54,10 @@ TEST(ProgramServices, TheCommandsAndTheAccessTableAgree) {
     for (const auto& [service, commands] : answered_not_found)
         for (const auto& command : commands)
             expected_missing.insert(full_name(service, command));
+    auto granted = config::resolve_permissions(config::permission_catalogue(), config::granted_permissions());
+    ASSERT_TRUE(granted) << granted.error().message;
     std::set<std::string> missing;
-    for (const auto& command : in_table)
+    for (const auto& command : granted->allowed)
         if (!implemented.contains(command))
             missing.insert(command);
     EXPECT_EQ(missing, expected_missing);

@@ -1,5 +1,5 @@
 #include "services/image/image_resource.hpp"
-#include "services/menu/menu.hpp"
+#include "services/menu/menu_service.hpp"
 #include "shell/app.hpp"
 #include "shell/menu.hpp"
 #include "tests/unit/config/test_context.hpp"

@@ -1,5 +1,5 @@
 #include "services/image/image_resource.hpp"
-#include "services/menu/menu.hpp"
+#include "services/menu/menu_service.hpp"
 #include "services/tray/tray.hpp"
 #include "shell/app.hpp"
 #include "tests/unit/services/service_harness.hpp"

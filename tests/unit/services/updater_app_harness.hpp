@@ -8,7 +8,7 @@
 #include "config/app_context.hpp"
 #include "services/info/info.hpp"
 #include "services/updater/updater.hpp"
-#include "services/window/window.hpp"
+#include "services/window/window_service.hpp"
 #include "shell/app.hpp"
 #include "tests/unit/config/test_context.hpp"
 #include "tests/unit/shell/fakes.hpp"

@@ -1,4 +1,4 @@
-#include "services/window/window.hpp"
+#include "services/window/window_service.hpp"
 
 #include "bridge/command_table.hpp"
 #include "shell/app.hpp"

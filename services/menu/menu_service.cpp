@@ -1,4 +1,4 @@
-#include "services/menu/menu.hpp"
+#include "services/menu/menu_service.hpp"
 
 #include "bridge/command_table.hpp"
 #include "services/image/image.hpp"

@@ -1,8 +1,7 @@
-#include "shell/app.hpp"
-
 #include "bridge/command_table.hpp"
 #include "services/image/image_resource.hpp"
 #include "services/info/info.hpp"
+#include "shell/app.hpp"
 
 namespace kovel::services::info {
 namespace {
