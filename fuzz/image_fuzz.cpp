@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto image = kovel::services::image::decode_image({data, size});
     if (image) {
         const std::uint64_t pixels = std::uint64_t{image->width()} * image->height();
-        if (pixels == 0 || pixels > kovel::services::image::kMaxImagePixels || image->rgba().size() != pixels * 4)
+        if (pixels == 0 || pixels > kovel::services::image::kMaxImagePixels ||
+            image->rgba().size() != pixels * 4)
             std::abort();
     }
     return 0;

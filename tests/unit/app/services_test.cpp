@@ -46,9 +46,9 @@ TEST(ProgramServices, TheCommandsAndTheAccessTableAgree) {
     const std::map<std::string, std::set<std::string>> answered_not_found = {
         {"os", {"arch", "exe_extension", "family", "os_type", "platform", "version"}},
         {"notification",
-         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
-          "list_channels", "permission_state", "register_action_types", "register_listener", "remove_active",
-          "show"}},
+         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+          "get_pending", "list_channels", "permission_state", "register_action_types", "register_listener",
+          "remove_active", "show"}},
     };
     std::set<std::string> expected_missing;
     for (const auto& [service, commands] : answered_not_found)
