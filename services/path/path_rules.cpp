@@ -191,7 +191,7 @@ Result<std::string> base_directory(BaseDirectory directory, const Places& places
     auto absolute = [](std::optional<std::string> path) {
         return path && is_absolute(*path) ? path : std::nullopt;
     };
-    auto place = [&](Place place) { return absolute(places.folder(place)); };
+    auto place = [&](Place which) { return absolute(places.folder(which)); };
     auto user = [&](UserFolder folder) { return absolute(places.user_folder(folder)); };
     auto inside = [](std::optional<std::string> folder, std::string_view name) {
         if (folder)
