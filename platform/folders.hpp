@@ -12,6 +12,10 @@
 
 namespace kovel::platform {
 
+// The user's home folder: $HOME when it is absolute, else the account's, on Linux; the user's profile
+// folder on Windows.
+Result<std::filesystem::path> home_folder();
+
 // Settings that follow the user: $XDG_CONFIG_HOME (~/.config), roaming application data on Windows.
 Result<std::filesystem::path> config_folder();
 
@@ -25,8 +29,15 @@ Result<std::filesystem::path> cache_folder();
 // fallback: the variable must name it); Windows has no such folder and answers an error.
 Result<std::filesystem::path> runtime_folder();
 
-// Temporary files: $TMPDIR, else /tmp, on Linux; on Windows the folder GetTempPath2W (else GetTempPathW)
-// reports, with its closing backslash, or an empty path when Windows cannot say.
+// Programs installed for the user alone: $XDG_BIN_HOME (~/.local/bin) on Linux; Windows has no such
+// folder and answers an error.
+Result<std::filesystem::path> executables_folder();
+
+// Fonts: the user's own, "fonts" in the data folder, on Linux; the system's Fonts known folder on Windows.
+Result<std::filesystem::path> fonts_folder();
+
+// Temporary files: $TMPDIR when it is absolute, else /tmp, on Linux; on Windows the folder GetTempPath2W
+// (else GetTempPathW) reports, with its closing backslash, or an empty path when Windows cannot say.
 std::filesystem::path temporary_folder();
 
 // The user's folders that the desktop names by purpose.

@@ -35,19 +35,30 @@ std::optional<fs::path> account_home() {
     return std::nullopt;
 }
 
+std::optional<fs::path> home() {
+    if (auto home = absolute_variable("HOME"))
+        return home;
+    return account_home();
+}
+
 // The folder `variable` names, else `fallback` inside the home folder.
 Result<fs::path> base_folder(const char* variable, std::string_view fallback, std::string_view purpose) {
     if (auto folder = absolute_variable(variable))
         return *folder;
-    if (auto home = absolute_variable("HOME"))
-        return *home / fallback;
-    if (auto home = account_home())
-        return *home / fallback;
+    if (auto folder = home())
+        return *folder / fallback;
     return make_error("could not find the user's " + std::string(purpose) + " folder: neither " + variable +
                       " nor HOME is set to an absolute path");
 }
 
 } // namespace
+
+Result<fs::path> home_folder() {
+    if (auto folder = home())
+        return *folder;
+    return make_error("could not find the user's home folder: HOME is not set to an absolute path and the "
+                      "account names none");
+}
 
 Result<fs::path> config_folder() {
     return base_folder("XDG_CONFIG_HOME", ".config", "configuration");
@@ -61,6 +72,17 @@ Result<fs::path> cache_folder() {
     return base_folder("XDG_CACHE_HOME", ".cache", "cache");
 }
 
+Result<fs::path> executables_folder() {
+    return base_folder("XDG_BIN_HOME", ".local/bin", "executables");
+}
+
+Result<fs::path> fonts_folder() {
+    auto data = data_folder();
+    if (!data)
+        return data;
+    return *data / "fonts";
+}
+
 Result<fs::path> runtime_folder() {
     if (auto folder = absolute_variable("XDG_RUNTIME_DIR"))
         return *folder;
@@ -69,8 +91,8 @@ Result<fs::path> runtime_folder() {
 }
 
 fs::path temporary_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+    // A relative folder would move with the current directory.
+    return absolute_variable("TMPDIR").value_or("/tmp");
 }
 
 std::optional<fs::path> user_folder(UserFolder folder) {

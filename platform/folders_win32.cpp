@@ -33,6 +33,10 @@ GetTempPath temp_path_function() {
 
 } // namespace
 
+Result<fs::path> home_folder() {
+    return known_folder(FOLDERID_Profile, "profile");
+}
+
 Result<fs::path> config_folder() {
     return known_folder(FOLDERID_RoamingAppData, "RoamingAppData");
 }
@@ -43,6 +47,14 @@ Result<fs::path> data_folder() {
 
 Result<fs::path> cache_folder() {
     return known_folder(FOLDERID_LocalAppData, "LocalAppData");
+}
+
+Result<fs::path> executables_folder() {
+    return make_error("there is no folder for the user's own programs on Windows");
+}
+
+Result<fs::path> fonts_folder() {
+    return known_folder(FOLDERID_Fonts, "Fonts");
 }
 
 Result<fs::path> runtime_folder() {

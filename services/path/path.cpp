@@ -5,7 +5,6 @@
 #include "platform/process.hpp"
 #include "shell/app.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace kovel::bridge {
@@ -82,22 +81,41 @@ private:
     Places places_;
 };
 
+// A folder platform/ found, as text; none when it found none.
+template <typename Found> std::optional<std::string> found_text(const Found& found) {
+    return found ? std::optional(platform::path_text(*found)) : std::nullopt;
+}
+
+std::optional<std::string> system_folder(Place place) {
+    switch (place) {
+    case Place::Home:
+        return found_text(platform::home_folder());
+    case Place::Config:
+        return found_text(platform::config_folder());
+    case Place::Data:
+        return found_text(platform::data_folder());
+    case Place::Cache:
+        return found_text(platform::cache_folder());
+    case Place::Runtime:
+        return found_text(platform::runtime_folder());
+    case Place::Temporary:
+        // Empty when Windows cannot say.
+        if (auto folder = platform::temporary_folder(); !folder.empty())
+            return platform::path_text(folder);
+        return std::nullopt;
+    case Place::Executables:
+        return found_text(platform::executables_folder());
+    case Place::Fonts:
+        return found_text(platform::fonts_folder());
+    }
+    return std::nullopt;
+}
+
 Places system_places() {
     return {
-        .variable = [](std::string_view name) -> std::optional<std::string> {
-            const char* value = std::getenv(std::string(name).c_str());
-            if (!value || !*value)
-                return std::nullopt;
-            return value;
-        },
-        .user_folder = [](platform::UserFolder folder) -> std::optional<std::string> {
-            auto found = platform::user_folder(folder);
-            return found ? std::optional(platform::path_text(*found)) : std::nullopt;
-        },
-        .executable = []() -> std::optional<std::string> {
-            auto found = platform::executable_file();
-            return found ? std::optional(platform::path_text(*found)) : std::nullopt;
-        },
+        .folder = &system_folder,
+        .user_folder = [](platform::UserFolder folder) { return found_text(platform::user_folder(folder)); },
+        .executable = [] { return found_text(platform::executable_file()); },
     };
 }
 

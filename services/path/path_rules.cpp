@@ -1,5 +1,7 @@
 #include "services/path/path_rules.hpp"
 
+#include "platform/path_syntax.hpp"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -7,14 +9,38 @@
 namespace kovel::services::path {
 namespace {
 
-constexpr char kSeparator = '/';
+using platform::path_root;
+
+constexpr auto npos = std::string_view::npos;
+
+std::string_view separators() {
+    return platform::path_separators();
+}
+
+// The separator that results are written with.
+char separator() {
+    return separators().front();
+}
+
+bool is_separator(char c) {
+    return separators().find(c) != npos;
+}
+
+// The root as this system writes it, ending with a separator: "C:/" becomes "C:\".
+std::string written_root(std::string_view root) {
+    std::string text(root);
+    std::ranges::replace_if(text, is_separator, separator());
+    if (!text.empty() && text.back() != separator())
+        text += separator();
+    return text;
+}
 
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find(kSeparator, start);
-        if (end == std::string_view::npos)
+        std::size_t end = path.find_first_of(separators(), start);
+        if (end == npos)
             end = path.size();
         if (end > start)
             parts.push_back(path.substr(start, end - start));
@@ -43,19 +69,26 @@ std::string joined(const std::vector<std::string_view>& parts) {
     std::string text;
     for (auto part : parts) {
         if (!text.empty())
-            text += kSeparator;
+            text += separator();
         text += part;
     }
     return text;
 }
 
+// An absolute path with its root written this system's way and "." and ".." applied; no trailing separator.
+std::string absolute_form(std::string_view path) {
+    const std::string_view root = path_root(path);
+    return written_root(root) + joined(simplified(path.substr(root.size()), false));
+}
+
 std::string_view last_component(std::string_view path) {
-    const std::size_t end = path.find_last_not_of(kSeparator);
-    if (end == std::string_view::npos)
+    const std::string_view body = path.substr(path_root(path).size());
+    const std::size_t end = body.find_last_not_of(separators());
+    if (end == npos)
         return {};
-    const std::size_t slash = path.rfind(kSeparator, end);
-    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-    return path.substr(start, end + 1 - start);
+    const std::size_t before = body.find_last_of(separators(), end);
+    const std::size_t start = before == npos ? 0 : before + 1;
+    return body.substr(start, end + 1 - start);
 }
 
 constexpr std::array<std::string_view, 23> kBaseDirectoryNames = {
@@ -68,17 +101,17 @@ static_assert(kBaseDirectoryNames.size() == static_cast<std::size_t>(kLastBaseDi
 } // namespace
 
 bool is_absolute(std::string_view path) {
-    return !path.empty() && path.front() == kSeparator;
+    return !path_root(path).empty();
 }
 
 std::string normalize(std::string_view path) {
-    const bool absolute = is_absolute(path);
-    std::string body = joined(simplified(path, !absolute));
-    if (body.empty() && !absolute)
+    const std::string_view root = path_root(path);
+    std::string body = joined(simplified(path.substr(root.size()), root.empty()));
+    if (body.empty() && root.empty())
         body = ".";
-    if (!body.empty() && path.ends_with(kSeparator))
-        body += kSeparator;
-    return absolute ? kSeparator + body : body;
+    if (!body.empty() && !path.empty() && is_separator(path.back()))
+        body += separator();
+    return written_root(root) + body;
 }
 
 std::string join(const std::vector<std::string>& segments) {
@@ -87,7 +120,7 @@ std::string join(const std::vector<std::string>& segments) {
         if (segment.empty())
             continue;
         if (!path.empty())
-            path += kSeparator;
+            path += separator();
         path += segment;
     }
     return normalize(path);
@@ -105,25 +138,26 @@ std::string resolve(const std::vector<std::string>& segments, std::string_view c
         if (segment->empty())
             continue;
         if (!path.empty())
-            path += kSeparator;
+            path += separator();
         path += *segment;
     }
-    return kSeparator + joined(simplified(path, false));
+    return absolute_form(path);
 }
 
 std::string dirname(std::string_view path) {
-    if (path.empty())
-        return ".";
-    const std::size_t end = path.find_last_not_of(kSeparator);
-    if (end == std::string_view::npos)
-        return std::string(1, kSeparator);
-    const std::size_t slash = path.rfind(kSeparator, end);
-    if (slash == std::string_view::npos)
-        return ".";
-    const std::size_t parent_end = path.find_last_not_of(kSeparator, slash);
-    if (parent_end == std::string_view::npos)
-        return std::string(1, kSeparator);
-    return std::string(path.substr(0, parent_end + 1));
+    const std::string_view root = path_root(path);
+    const std::string_view body = path.substr(root.size());
+    const std::string only_root = root.empty() ? "." : std::string(root);
+    const std::size_t end = body.find_last_not_of(separators());
+    if (end == npos)
+        return only_root;
+    const std::size_t before = body.find_last_of(separators(), end);
+    if (before == npos)
+        return only_root;
+    const std::size_t parent_end = body.find_last_not_of(separators(), before);
+    if (parent_end == npos)
+        return only_root;
+    return std::string(path.substr(0, root.size() + parent_end + 1));
 }
 
 std::string basename(std::string_view path, std::string_view suffix) {
@@ -154,29 +188,16 @@ std::string_view base_directory_name(BaseDirectory directory) {
 
 Result<std::string> base_directory(BaseDirectory directory, const Places& places,
                                    std::string_view identifier) {
-    // Relative values are invalid under the base-directory rules and are ignored.
     auto absolute = [](std::optional<std::string> path) {
         return path && is_absolute(*path) ? path : std::nullopt;
     };
-    auto variable = [&](std::string_view name) { return absolute(places.variable(name)); };
-    const auto home = variable("HOME");
-    // The folder named by `name`, else `fallback` inside the home folder.
-    auto xdg = [&](std::string_view name, std::string_view fallback) -> std::optional<std::string> {
-        if (auto value = variable(name))
-            return value;
-        if (home)
-            return *home + kSeparator + std::string(fallback);
-        return std::nullopt;
-    };
+    auto place = [&](Place which) { return absolute(places.folder(which)); };
     auto user = [&](UserFolder folder) { return absolute(places.user_folder(folder)); };
     auto inside = [](std::optional<std::string> folder, std::string_view name) {
         if (folder)
-            *folder += kSeparator + std::string(name);
+            *folder += separator() + std::string(name);
         return folder;
     };
-    auto config = [&] { return xdg("XDG_CONFIG_HOME", ".config"); };
-    auto data = [&] { return xdg("XDG_DATA_HOME", ".local/share"); };
-    auto cache = [&] { return xdg("XDG_CACHE_HOME", ".cache"); };
 
     std::optional<std::string> folder;
     switch (directory) {
@@ -184,14 +205,14 @@ Result<std::string> base_directory(BaseDirectory directory, const Places& places
         folder = user(UserFolder::Music);
         break;
     case BaseDirectory::Cache:
-        folder = cache();
+        folder = place(Place::Cache);
         break;
     case BaseDirectory::Config:
-        folder = config();
+        folder = place(Place::Config);
         break;
     case BaseDirectory::Data:
     case BaseDirectory::LocalData:
-        folder = data();
+        folder = place(Place::Data);
         break;
     case BaseDirectory::Document:
         folder = user(UserFolder::Documents);
@@ -213,35 +234,35 @@ Result<std::string> base_directory(BaseDirectory directory, const Places& places
             folder = dirname(*executable);
         break;
     case BaseDirectory::Temp:
-        folder = variable("TMPDIR").value_or("/tmp");
+        folder = place(Place::Temporary);
         break;
     case BaseDirectory::AppConfig:
-        folder = inside(config(), identifier);
+        folder = inside(place(Place::Config), identifier);
         break;
     case BaseDirectory::AppData:
     case BaseDirectory::AppLocalData:
-        folder = inside(data(), identifier);
+        folder = inside(place(Place::Data), identifier);
         break;
     case BaseDirectory::AppCache:
-        folder = inside(cache(), identifier);
+        folder = inside(place(Place::Cache), identifier);
         break;
     case BaseDirectory::AppLog:
-        folder = inside(inside(data(), identifier), "logs");
+        folder = inside(inside(place(Place::Data), identifier), "logs");
         break;
     case BaseDirectory::Desktop:
         folder = user(UserFolder::Desktop);
         break;
     case BaseDirectory::Executable:
-        folder = xdg("XDG_BIN_HOME", ".local/bin");
+        folder = place(Place::Executables);
         break;
     case BaseDirectory::Font:
-        folder = inside(data(), "fonts");
+        folder = place(Place::Fonts);
         break;
     case BaseDirectory::Home:
-        folder = home;
+        folder = place(Place::Home);
         break;
     case BaseDirectory::Runtime:
-        folder = variable("XDG_RUNTIME_DIR");
+        folder = place(Place::Runtime);
         break;
     case BaseDirectory::Template:
         folder = user(UserFolder::Templates);
@@ -250,7 +271,7 @@ Result<std::string> base_directory(BaseDirectory directory, const Places& places
     if (!folder)
         return make_error("there is no " + std::string(base_directory_name(directory)) +
                           " directory on this system");
-    return resolve({*folder}, "/");
+    return absolute_form(*folder);
 }
 
 Result<std::string> resolve_directory(BaseDirectory directory, std::string_view relative,
@@ -266,7 +287,7 @@ Result<std::string> resolve_directory(BaseDirectory directory, std::string_view 
         if (part == "..")
             return make_error("the path `" + std::string(relative) +
                               "` contains `..`; give a path inside the " + name + " directory");
-    return resolve({*folder, std::string(relative)}, "/");
+    return absolute_form(*folder + separator() + std::string(relative));
 }
 
 } // namespace kovel::services::path

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// Path arithmetic with this platform's rules ("/" separates, a leading "/" makes a path absolute), and
-// where the user's and the program's folders are. Pure: the system is reached only through `Places`.
+// Path arithmetic with this platform's rules (platform/path_syntax.hpp: which characters separate, which
+// roots make a path absolute; results are written with the system's own separator), and where the user's
+// and the program's folders are. Pure: the system is reached only through `Places`.
 namespace kovel::services::path {
 
 using platform::UserFolder;
@@ -65,15 +66,18 @@ inline constexpr auto kLastBaseDirectory = BaseDirectory::Template;
 std::optional<BaseDirectory> base_directory_from_code(std::uint32_t code);
 std::string_view base_directory_name(BaseDirectory directory);
 
+// The system's folders that the base directories start from (platform/folders.hpp says where they are).
+enum class Place { Home, Config, Data, Cache, Runtime, Temporary, Executables, Fonts };
+
 // What the folder lookup reads from the system.
 struct Places {
-    std::function<std::optional<std::string>(std::string_view name)> variable; // the environment
+    std::function<std::optional<std::string>(Place place)> folder;
     std::function<std::optional<std::string>(UserFolder folder)> user_folder;
     std::function<std::optional<std::string>()> executable;
 };
 
-// The folder as the freedesktop.org base-directory and user-directory rules place it; the App* folders are
-// the program's own, named by `identifier`, inside the user's. Fails when the system has no such folder.
+// The folder as `places` gives it (a relative answer counts as none); the App* folders are the program's
+// own, named by `identifier`, inside the user's. Fails when the system has no such folder.
 Result<std::string> base_directory(BaseDirectory directory, const Places& places,
                                    std::string_view identifier);
 // `relative` inside the folder. An absolute path or a ".." component is refused, so that the result never

@@ -56,6 +56,18 @@ TEST(Folders, KnownFoldersAreTheUsersApplicationDataFolders) {
     EXPECT_EQ(runtime.error().message, "there is no runtime folder on Windows");
 }
 
+TEST(Folders, HomeIsTheProfileAndFontsTheSystemsFonts) {
+    auto home = platform::home_folder();
+    ASSERT_TRUE(home) << home.error().message;
+    EXPECT_EQ(home->wstring(), environment(L"USERPROFILE"));
+    auto fonts = platform::fonts_folder();
+    ASSERT_TRUE(fonts) << fonts.error().message;
+    EXPECT_EQ(fonts->wstring(), environment(L"WINDIR") + L"\\Fonts");
+    auto executables = platform::executables_folder();
+    ASSERT_FALSE(executables);
+    EXPECT_EQ(executables.error().message, "there is no folder for the user's own programs on Windows");
+}
+
 TEST(Folders, TemporaryFolderIsTheOneTheSystemReports) {
     const std::filesystem::path system_default = platform::temporary_folder();
     EXPECT_TRUE(std::filesystem::is_directory(system_default)) << system_default;

@@ -52,7 +52,8 @@ TEST(Folders, BaseFoldersFollowTheirVariableThenHomeThenTheAccount) {
     };
     const Kind kinds[] = {{"XDG_CONFIG_HOME", &config_folder, ".config"},
                           {"XDG_DATA_HOME", &data_folder, ".local/share"},
-                          {"XDG_CACHE_HOME", &cache_folder, ".cache"}};
+                          {"XDG_CACHE_HOME", &cache_folder, ".cache"},
+                          {"XDG_BIN_HOME", &executables_folder, ".local/bin"}};
     struct Case {
         const char* variable;
         const char* home;
@@ -82,6 +83,24 @@ TEST(Folders, BaseFoldersFollowTheirVariableThenHomeThenTheAccount) {
         }
 }
 
+TEST(Folders, HomeIsAnAbsoluteHomeElseTheAccountsAndFontsLieInTheDataFolder) {
+    const struct {
+        const char* home;
+        std::string expected;
+    } cases[] = {{"/home/u", "/home/u"},
+                 {"relative", account_home()},
+                 {"", account_home()},
+                 {nullptr, account_home()}};
+    for (const auto& c : cases) {
+        ScopedEnvironment environment{{"HOME", c.home}, {"XDG_DATA_HOME", nullptr}};
+        EXPECT_EQ(describe(home_folder()), c.expected) << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(describe(fonts_folder()), c.expected + "/.local/share/fonts")
+            << (c.home ? c.home : "(unset)");
+    }
+    ScopedEnvironment environment{{"XDG_DATA_HOME", "/data"}};
+    EXPECT_EQ(describe(fonts_folder()), "/data/fonts");
+}
+
 TEST(Folders, RuntimeFolderOnlyFromItsVariableAndTemporaryFolderDefaultsToTmp) {
     {
         ScopedEnvironment environment{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/scratch"}};
@@ -89,7 +108,7 @@ TEST(Folders, RuntimeFolderOnlyFromItsVariableAndTemporaryFolderDefaultsToTmp) {
         EXPECT_EQ(temporary_folder(), "/scratch");
     }
     for (const char* unusable : {static_cast<const char*>(nullptr), "", "run/user/7"}) {
-        ScopedEnvironment environment{{"XDG_RUNTIME_DIR", unusable}, {"TMPDIR", unusable ? "" : nullptr}};
+        ScopedEnvironment environment{{"XDG_RUNTIME_DIR", unusable}, {"TMPDIR", unusable}};
         EXPECT_EQ(
             describe(runtime_folder()),
             "error: could not find the user's runtime folder: XDG_RUNTIME_DIR is not set to an absolute "

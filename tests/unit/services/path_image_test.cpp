@@ -39,10 +39,10 @@ json error(const std::string& message) {
 // A system with a home folder, a configuration folder and nothing else.
 services::path::Places fake_places() {
     return {
-        .variable = [](std::string_view name) -> std::optional<std::string> {
-            if (name == "HOME")
+        .folder = [](services::path::Place place) -> std::optional<std::string> {
+            if (place == services::path::Place::Home)
                 return "/home/u";
-            if (name == "XDG_CONFIG_HOME")
+            if (place == services::path::Place::Config)
                 return "/home/u/cfg";
             return std::nullopt;
         },

@@ -112,15 +112,15 @@ TEST(PathRules, BasenameDropsASuffixOnlyWhenSomethingRemains) {
 
 // A system whose places are given by the test.
 struct FakeSystem {
-    std::map<std::string, std::string, std::less<>> variables;
+    std::map<Place, std::string> folders;
     std::map<UserFolder, std::string> user_folders;
     std::optional<std::string> executable;
 
     Places places() const {
         return {
-            .variable = [this](std::string_view name) -> std::optional<std::string> {
-                auto found = variables.find(name);
-                return found == variables.end() ? std::nullopt : std::optional(found->second);
+            .folder = [this](Place place) -> std::optional<std::string> {
+                auto found = folders.find(place);
+                return found == folders.end() ? std::nullopt : std::optional(found->second);
             },
             .user_folder = [this](UserFolder folder) -> std::optional<std::string> {
                 auto found = user_folders.find(folder);
@@ -143,10 +143,14 @@ constexpr std::string_view kId = "/org.example.app";
 
 TEST(BaseDirectories, EveryCodeOnAConfiguredDesktop) {
     FakeSystem system;
-    system.variables = {
-        {"HOME", "/home/u"},          {"XDG_CONFIG_HOME", "/cfg"},           {"XDG_DATA_HOME", "/data/"},
-        {"XDG_CACHE_HOME", "/cache"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_BIN_HOME", "/bin-home"},
-        {"TMPDIR", "/scratch"}};
+    system.folders = {{Place::Home, "/home/u"},
+                      {Place::Config, "/cfg"},
+                      {Place::Data, "/data/"},
+                      {Place::Cache, "/cache"},
+                      {Place::Runtime, "/run/user/1000"},
+                      {Place::Executables, "/bin-home"},
+                      {Place::Fonts, "/data/fonts"},
+                      {Place::Temporary, "/scratch"}};
     system.user_folders = {
         {UserFolder::Desktop, "/home/u/Schreibtisch"}, {UserFolder::Documents, "/home/u/Dokumente"},
         {UserFolder::Download, "/home/u/Downloads"},   {UserFolder::Music, "/home/u/Musik"},
@@ -190,42 +194,32 @@ TEST(BaseDirectories, EveryCodeOnAConfiguredDesktop) {
     EXPECT_EQ(base_directory_name(BaseDirectory::AppLocalData), "AppLocalData");
 }
 
-TEST(BaseDirectories, HomeStandsInForUnsetOrRelativeVariables) {
+// The fallbacks (the home folder for unset variables, /tmp) are platform/'s; here a folder the system does
+// not give, or gives as a relative path, is missing, and so are the program's folders inside it.
+TEST(BaseDirectories, MissingOrRelativePlacesAreErrors) {
     FakeSystem system;
-    system.variables = {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "relative/cfg"}, {"TMPDIR", "tmp"}};
+    system.folders = {{Place::Home, "home/u"}, {Place::Data, "/data"}, {Place::Config, "./cfg"}};
+    system.user_folders = {{UserFolder::Music, "Musik"}};
+    system.executable = "kovel-connect";
     const std::pair<BaseDirectory, std::string> cases[] = {
-        {BaseDirectory::Config, "/home/u/.config"},
-        {BaseDirectory::AppConfig, "/home/u/.config" + std::string(kId)},
-        {BaseDirectory::Data, "/home/u/.local/share"},
-        {BaseDirectory::AppLog, "/home/u/.local/share" + std::string(kId) + "/logs"},
-        {BaseDirectory::Cache, "/home/u/.cache"},
-        {BaseDirectory::Executable, "/home/u/.local/bin"},
-        {BaseDirectory::Font, "/home/u/.local/share/fonts"},
-        {BaseDirectory::Temp, "/tmp"},
+        {BaseDirectory::Home, "error: there is no Home directory on this system"},
+        {BaseDirectory::Config, "error: there is no Config directory on this system"},
+        {BaseDirectory::AppConfig, "error: there is no AppConfig directory on this system"},
+        {BaseDirectory::Audio, "error: there is no Audio directory on this system"},
+        {BaseDirectory::Resource, "error: there is no Resource directory on this system"},
         {BaseDirectory::Runtime, "error: there is no Runtime directory on this system"},
         {BaseDirectory::Download, "error: there is no Download directory on this system"},
-        {BaseDirectory::Resource, "error: there is no Resource directory on this system"},
+        {BaseDirectory::Temp, "error: there is no Temp directory on this system"},
+        {BaseDirectory::AppData, "/data" + std::string(kId)},
+        {BaseDirectory::AppLog, "/data" + std::string(kId) + "/logs"},
     };
     for (const auto& [directory, expected] : cases)
         EXPECT_EQ(outcome(system.folder(directory)), expected) << base_directory_name(directory);
 }
 
-TEST(BaseDirectories, NothingWithoutAHome) {
-    FakeSystem system;
-    system.variables = {{"HOME", "home/u"}, {"XDG_DATA_HOME", "/data"}};
-    system.user_folders = {{UserFolder::Music, "Musik"}};
-    EXPECT_EQ(outcome(system.folder(BaseDirectory::Home)),
-              "error: there is no Home directory on this system");
-    EXPECT_EQ(outcome(system.folder(BaseDirectory::AppConfig)),
-              "error: there is no AppConfig directory on this system");
-    EXPECT_EQ(outcome(system.folder(BaseDirectory::Audio)),
-              "error: there is no Audio directory on this system");
-    EXPECT_EQ(outcome(system.folder(BaseDirectory::AppData)), "/data" + std::string(kId));
-}
-
 TEST(BaseDirectories, RelativePathsStayInsideTheFolder) {
     FakeSystem system;
-    system.variables = {{"HOME", "/home/u"}};
+    system.folders = {{Place::Home, "/home/u"}, {Place::Config, "/home/u/.config"}};
     const struct {
         BaseDirectory directory;
         std::string relative, expected;
