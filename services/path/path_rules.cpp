@@ -147,7 +147,7 @@ std::string resolve(const std::vector<std::string>& segments, std::string_view c
 std::string dirname(std::string_view path) {
     const std::string_view root = path_root(path);
     const std::string_view body = path.substr(root.size());
-    const std::string only_root = root.empty() ? "." : std::string(root);
+    std::string only_root = root.empty() ? "." : std::string(root);
     const std::size_t end = body.find_last_not_of(separators());
     if (end == npos)
         return only_root;
