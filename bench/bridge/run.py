@@ -31,7 +31,7 @@ import harness  # noqa: E402
 
 TARGET_RATIO = 0.8
 # Where each page is served; its reports are named after it.
-PAGE_PATHS = {"scheme": "/", "channel": "/channel"}
+PAGE_PATHS = {"scheme": "/", "channel": "/channel", "query": "/"}
 
 COMMON_SCRIPT = r"""
 const internals = window.__KOVEL_INTERNALS__;
@@ -192,12 +192,30 @@ guarded('channel', async () => {
 });
 </script></body></html>"""
 
+# The window query beside the floor, alone: what --against times in both builds, round after round.
+QUERY_PAGE = "<!DOCTYPE html><html><body><script>" + COMMON_SCRIPT + r"""
+guarded('query', async () => {
+  expect(typeof await windowTitle() === 'string', 'plugin:window|title did not answer a text');
+  await warmUp(windowTitle);
+  await warmUp(echo);
+  return {roundTrips: {sequential: await interleavedRoundTrips('sequential', {windowQuery: windowTitle, floor: echo}, 1)}};
+});
+</script></body></html>"""
+
+SCHEME_AND_CHANNEL_PAGES = [
+    ("scheme", SCHEME_PAGE, None),
+    # The policy refuses fetches to the bridge scheme, so invokes take the message channel; the floor's
+    # scheme stays reachable.
+    ("channel", CHANNEL_PAGE, {"Content-Security-Policy": "connect-src 'self' bench:"}),
+]
+
 
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the benchmark program (kovel-connect-bench)")
-    parser.add_argument("--against", help="a second build of the program (an earlier one), measured right after "
-                        "the first; the window query's round trip of both is compared")
+    parser.add_argument("--against", help="an earlier build of the program: the window query's round trip of both "
+                        "is then timed in turns, --rounds times each")
+    parser.add_argument("--rounds", type=int, default=5, help="turns of each build when comparing with --against")
     parser.add_argument("--output", default=os.path.join(ROOT, "build", "bench-bridge.json"))
     parser.add_argument("--slices", type=int, default=25, help="round-trip slices per measure")
     parser.add_argument("--slice-ms", type=int, default=200, help="length of one round-trip slice")
@@ -265,7 +283,7 @@ def page(template, params):
     return text.replace("__CHANNEL_PATH__", json.dumps(PAGE_PATHS["channel"]))
 
 
-def run(args, program_path):
+def run(args, program_path, pages=SCHEME_AND_CHANNEL_PAGES):
     mib = 1 << 20
     params = {
         "slices": args.slices,
@@ -282,18 +300,15 @@ def run(args, program_path):
     display = None
     program = None
     try:
-        server.routes[PAGE_PATHS["scheme"]] = harness.Route(page(SCHEME_PAGE, params))
-        # The policy refuses fetches to the bridge scheme, so invokes take the message channel; the
-        # floor's scheme stays reachable.
-        server.routes[PAGE_PATHS["channel"]] = harness.Route(
-            page(CHANNEL_PAGE, params), headers={"Content-Security-Policy": "connect-src 'self' bench:"})
+        for kind, template, headers in pages:
+            server.routes[PAGE_PATHS[kind]] = harness.Route(page(template, params), headers=headers)
         display = harness.Display(workdir)
         program = harness.Program(program_path, display, os.path.join(workdir, "home"))
         cpu.pid = program.process.pid
         # Per page: four round-trip measures of `slices` slices; transfers of a few hundred milliseconds.
         timeout = 120 + 4 * args.slices * args.slice_ms / 1000 + 4 * args.transfers
         reports = {}
-        for kind in ("scheme", "channel"):
+        for kind, _, _ in pages:
             report = server.wait_report(lambda r: r.get("kind") in (kind, "error"), timeout=timeout)
             if report["kind"] == "error":
                 raise RuntimeError("the %s page failed: %s" % (report["page"], report["message"]))
@@ -380,28 +395,36 @@ def measure(args, program_path, output):
             "cpu_seconds": cpu_spent,
         }, out, indent=2)
     print("wrote %s" % output)
-    return {measure: (bridge, floor) for measure, _, bridge, floor, *_ in rows}
 
 
-def compare_window_query(program, earlier):
-    """The window query's round-trip time of `program` as a share of `earlier`'s, raw and against each run's
-    own floor (which takes out a change of load between the two runs)."""
-    name = next(m for m in program if m.startswith("window query"))
-    (now, now_floor), (then, then_floor) = program[name], earlier[name]
-    print()
-    print("%s: %.0f round trips/s against %.0f before: the round trip takes %.2f x the earlier time "
-          "(%.2f x measured against each run's floor)" % (name, now, then, then / now,
-                                                          (then / then_floor) / (now / now_floor)))
+def compare_window_query(args):
+    """Times the window query and the floor in this build and the earlier one, in turns, and prints the median
+    round trip of each and the bridge's own share of it (the round trip less the floor's)."""
+    query_page = [("query", QUERY_PAGE, None)]
+    trips = {"this build": [], "earlier build": []}
+    for _ in range(args.rounds):
+        for build, program_path in (("this build", args.program), ("earlier build", args.against)):
+            _, reports, _ = run(args, program_path, query_page)
+            measured = reports["query"]["roundTrips"]["sequential"]
+            trips[build].append((1e6 / measured["windowQuery"]["perSecond"], 1e6 / measured["floor"]["perSecond"]))
+    medians = {}
+    for build, runs in trips.items():
+        query = statistics.median(q for q, _ in runs)
+        own = statistics.median(q - f for q, f in runs)
+        medians[build] = (query, own)
+        print("%-13s window query %6.0f us per round trip, %5.0f us of it above the floor (runs: %s)" % (
+            build, query, own, ", ".join("%.0f/%.0f" % run for run in runs)))
+    (now, now_own), (then, then_own) = medians["this build"], medians["earlier build"]
+    print("the window query's round trip takes %.2f x the earlier build's; its part above the floor %.2f x" % (
+        now / then, now_own / then_own))
 
 
 def main():
     args = parse_args()
-    results = measure(args, args.program, args.output)
+    measure(args, args.program, args.output)
     if args.against:
         print()
-        stem, extension = os.path.splitext(args.output)
-        earlier = measure(args, args.against, stem + "-against" + extension)
-        compare_window_query(results, earlier)
+        compare_window_query(args)
 
 
 if __name__ == "__main__":
