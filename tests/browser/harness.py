@@ -12,6 +12,7 @@ import queue
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -128,6 +129,22 @@ class WebServer:
             if predicate(report):
                 return report
 
+    def wait_posted(self, path, predicate=lambda body: True, timeout=30.0):
+        """The JSON body of the next POST to `path` that `predicate` accepts."""
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError("nothing matching was posted to %s within %.0f s" % (path, timeout))
+            try:
+                request = self.requests.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if request["method"] == "POST" and request["path"] == path:
+                body = json.loads(request["body"] or b"null")
+                if predicate(body):
+                    return body
+
     def forget_reports(self):
         """Drops what earlier pages reported, so that waits see only what comes next."""
         while not self.reports.empty():
@@ -192,6 +209,11 @@ class Display:
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def press(self, window, key):
+        """Gives `window` the keyboard and presses `key` (xdotool's names: "F5", "ctrl+f", "alt+Left")."""
+        self.xdotool("windowactivate", "--sync", window)
+        self.xdotool("key", key)
 
     def wmctrl(self, *args):
         subprocess.run(["wmctrl", *args], env=self.env, check=True)
@@ -273,6 +295,30 @@ def descendants(pid):
             found.append((child, command))
             pending.append(child)
     return found
+
+
+_STAND_IN_BROWSER = """#!/bin/sh
+printf '%s\\n' "$1" >> "$(dirname "$0")/opened.txt"
+"""
+
+
+def install_stand_in_browser(home):
+    """A desktop entry for web and mail links, made the default in the test's own XDG folders."""
+    os.makedirs(home, exist_ok=True)
+    script = os.path.join(home, "stand-in-browser")
+    with open(script, "w") as f:
+        f.write(_STAND_IN_BROWSER)
+    os.chmod(script, stat.S_IRWXU)
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "stand-in-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
+                "x-scheme-handler/https=stand-in-browser.desktop\nx-scheme-handler/mailto=stand-in-browser.desktop\n")
+    return os.path.join(home, "opened.txt")
 
 
 class Program:
