@@ -4,7 +4,7 @@
 #include "shell/gtk/device_permissions.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gtk_window.hpp"
-#include "shell/gtk/outside_links.hpp"
+#include "shell/gtk/new_windows.hpp"
 #include "shell/gtk/page_recovery.hpp"
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/startup_trace.hpp"
@@ -118,7 +118,7 @@ public:
         WebKitWebView* web_view = window->web_view();
         trace_startup(web_view, window->widget());
         recover_failed_pages(web_view, window->widget(), {options_.display_name, options_.symbol_svg});
-        open_new_windows_outside(web_view);
+        place_new_windows(web_view, page_scripts.origins);
         download_unshowable_pages(web_view);
         ask_user_for_permissions(web_view, page_scripts.origins);
         if (!spell_checking_languages_set_) {
