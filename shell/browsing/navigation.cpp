@@ -7,12 +7,17 @@
 namespace kovel::shell::browsing {
 namespace {
 
-bool is_service_page(const Url& url, const std::vector<bridge::DocumentOrigin>& service_origins) {
+bool is_service_url(const Url& url, const std::vector<bridge::DocumentOrigin>& service_origins) {
     return std::any_of(service_origins.begin(), service_origins.end(),
                        [&](const bridge::DocumentOrigin& origin) { return origin.matches(url); });
 }
 
 } // namespace
+
+std::string origin_for_messages(std::string_view uri, std::string_view unknown) {
+    auto url = Url::parse(uri);
+    return url ? url->origin() : std::string(unknown);
+}
 
 bool opens_outside(std::string_view uri) {
     auto url = Url::parse(uri);
@@ -46,7 +51,7 @@ bool may_open_window(std::string_view opener_url, bool user_gesture,
     if (user_gesture)
         return true;
     auto url = Url::parse(opener_url);
-    return url && is_service_page(*url, service_origins);
+    return url && is_service_url(*url, service_origins);
 }
 
 bool is_mail_address(std::string_view uri) {
@@ -59,7 +64,7 @@ PermissionAnswer permission_answer(std::string_view document_url,
     auto url = Url::parse(document_url);
     if (!url || url->scheme() != "https")
         return PermissionAnswer::Refuse;
-    return is_service_page(*url, service_origins) ? PermissionAnswer::AskUser : PermissionAnswer::Refuse;
+    return is_service_url(*url, service_origins) ? PermissionAnswer::AskUser : PermissionAnswer::Refuse;
 }
 
 bool ReloadBudget::spend(Clock::time_point now) {

@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kovel::shell::browsing {
+
+// What messages name of an address: its origin ("https://app.kovel.test"), since the path or the query may
+// carry a secret; `unknown` when it is no address.
+std::string origin_for_messages(std::string_view uri, std::string_view unknown);
 
 // Whether a page's request for a new window (`window.open`, a `target="_blank"` link) goes to the user's
 // default browser or mail program: web and mail addresses do; nothing else leaves the program, so a page

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 #include "platform/linux/glib_ptr.hpp"
+#include "shell/gtk/browser_keys.hpp"
 #include "shell/gtk/device_permissions.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -118,6 +119,7 @@ public:
         WebKitWebView* web_view = window->web_view();
         trace_startup(web_view, window->widget());
         recover_failed_pages(web_view, window->widget(), {options_.display_name, options_.symbol_svg});
+        add_browser_keys(web_view, window->widget());
         place_new_windows(web_view, page_scripts.origins);
         download_unshowable_pages(web_view);
         ask_user_for_permissions(web_view, page_scripts.origins);

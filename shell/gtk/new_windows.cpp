@@ -1,6 +1,5 @@
 #include "shell/gtk/new_windows.hpp"
 
-#include "common/url.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "shell/browsing/navigation.hpp"
 #include "shell/gtk/outside_links.hpp"
@@ -169,10 +168,9 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
     const char* opener_uri = webkit_web_view_get_uri(opener);
     if (!browsing::may_open_window(opener_uri ? opener_uri : "",
                                    webkit_navigation_action_is_user_gesture(action), *origins)) {
-        auto url = Url::parse(opener_uri ? opener_uri : "");
         std::fprintf(stderr,
                      "Kovel Connect: %s asked for a new window without the user's click; none opens\n",
-                     url ? url->origin().c_str() : "a page");
+                     browsing::origin_for_messages(opener_uri ? opener_uri : "", "a page").c_str());
         return nullptr;
     }
     return GTK_WIDGET(RequestedWindow::make(opener, uri ? uri : "", origins));

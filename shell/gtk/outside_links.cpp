@@ -1,6 +1,5 @@
 #include "shell/gtk/outside_links.hpp"
 
-#include "common/url.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "shell/browsing/navigation.hpp"
 
@@ -20,9 +19,8 @@ void open_outside(GtkWidget* widget, const char* uri) {
             GError* raw_error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &raw_error)) {
                 GErrorPtr error(raw_error);
-                auto url = Url::parse(address.get());
                 std::fprintf(stderr, "Kovel Connect: cannot open %s outside the program: %s\n",
-                             url ? url->origin().c_str() : "a link", error->message);
+                             browsing::origin_for_messages(address.get(), "a link").c_str(), error->message);
             }
         },
         g_strdup(uri));
