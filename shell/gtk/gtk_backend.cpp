@@ -257,14 +257,24 @@ private:
     std::vector<std::weak_ptr<GtkWebWindow>> windows_;
 };
 
+// What GDK tried, for the message of a display that cannot be opened.
+std::string display_variables() {
+    std::string described;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "GDK_BACKEND"}) {
+        const char* value = g_getenv(name);
+        described +=
+            std::string(described.empty() ? "" : ", ") + name + (value ? "=" + std::string(value) : " unset");
+    }
+    return described;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Backend>> make_backend(BackendOptions options) {
     g_set_prgname(options.program_name.c_str());
     g_set_application_name(options.display_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
-        return make_error("cannot open display: " +
-                          std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+        return make_error("cannot open a display (" + display_variables() + ")");
     return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(options)));
 }
 
