@@ -236,6 +236,39 @@ class Display:
                 process.kill()
 
 
+class WaylandDisplay:
+    """A headless Wayland compositor (weston: no keyboard or pointer) with a private session bus, for what a
+    Wayland session changes. Its socket is in `runtime`, which must be the program's XDG_RUNTIME_DIR: WebKit's
+    sandbox lets the page's process reach the compositor only there."""
+
+    def __init__(self, workdir, runtime):
+        self.runtime = runtime
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        self.log = os.path.join(workdir, "weston.log")
+        with open(self.log, "wb") as log:
+            self.compositor = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--socket=kovel-wayland", "--width=1280", "--height=800",
+                 "--idle-time=0"], env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdout=log, stderr=log)
+        socket_path = os.path.join(self.runtime, "kovel-wayland")
+        wait_until(lambda: os.path.exists(socket_path), 30, "weston did not start")
+        self.env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "GDK_BACKEND")}
+        self.env.update({"WAYLAND_DISPLAY": "kovel-wayland", "GDK_BACKEND": "wayland"})
+        read_end, write_end = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
+                                    pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
+
+    def close(self):
+        for process in (self.bus, self.compositor):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
 def wait_until(probe, timeout, message):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
