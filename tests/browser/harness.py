@@ -156,6 +156,18 @@ class WebServer:
             server.server_close()
 
 
+def start_session_bus(env):
+    """A private session bus, its address put into `env`; its services write to /dev/null, not into the
+    program's output."""
+    read_end, write_end = os.pipe()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
+                           pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
+    return bus
+
+
 class Display:
     """A private X server with a window manager, so that maximising and focus behave as on a desktop."""
 
@@ -168,13 +180,7 @@ class Display:
         with os.fdopen(read_end) as pipe:
             self.name = ":" + pipe.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
-        # A private session bus; its services write to /dev/null, not into the program's output.
-        read_end, write_end = os.pipe()
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
-                                    pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
+        self.bus = start_session_bus(self.env)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         def window_manager_ready():
@@ -253,12 +259,7 @@ class WaylandDisplay:
         wait_until(lambda: os.path.exists(socket_path), 30, "weston did not start")
         self.env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "GDK_BACKEND")}
         self.env.update({"WAYLAND_DISPLAY": "kovel-wayland", "GDK_BACKEND": "wayland"})
-        read_end, write_end = os.pipe()
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
-                                    pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
+        self.bus = start_session_bus(self.env)
 
     def close(self):
         for process in (self.bus, self.compositor):
