@@ -12,7 +12,8 @@
 namespace kovel::app {
 
 namespace {
-constexpr int kContextFailedExitCode = 101;
+// A start that cannot go on ends with one line on standard error and this code, without a window.
+constexpr int kFailedStartExitCode = 101;
 constexpr std::string_view kRunFailed = "error while running kovel application: ";
 } // namespace
 
@@ -27,12 +28,15 @@ int run_program(const ProgramExtras& extras) {
     if (!context) {
         std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
                      context.error().message.c_str());
-        return kContextFailedExitCode;
+        return kFailedStartExitCode;
     }
 
+    // No display to open is the user's session, not a fault of the program: a failed start, no abort.
     auto backend = make_backend(*context);
-    if (!backend)
-        fatal(std::string(kRunFailed) + backend.error().message);
+    if (!backend) {
+        std::fprintf(stderr, "%s%s\n", std::string(kRunFailed).c_str(), backend.error().message.c_str());
+        return kFailedStartExitCode;
+    }
     if (extras.prepare_backend)
         extras.prepare_backend(**backend);
 

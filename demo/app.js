@@ -16,6 +16,7 @@ import { TrayIcon } from '/web/tray.js';
 // each step to the demo server, so that a headless run can tell when the window is worth a screenshot.
 const AUTODEMO = new URLSearchParams(location.search).has('autodemo');
 const LOG_LIMIT = 200;
+const TRAY_ID = 'demo';
 // Repeats of one window event within this many milliseconds share a log line (resizing sends dozens).
 const BURST_MS = 1500;
 
@@ -460,7 +461,9 @@ async function setUpMenu() {
 }
 
 // The tray icon: the program's own icon, with a menu that shows and hides the window. It appears where the
-// desktop runs a tray (a StatusNotifierWatcher); elsewhere it waits for one.
+// desktop runs a tray (a StatusNotifierWatcher); elsewhere it waits for one. The icon belongs to the window,
+// not to the document: after a reload the page takes the icon it made before and gives it this document's
+// menu. Clicks are heard as page events, which reach whichever document the window shows.
 async function setUpTray() {
   const menu = await Menu.new({
     items: [
@@ -470,16 +473,22 @@ async function setUpTray() {
       { item: 'quit' },
     ],
   });
+  await listen(BuiltinEvent.TrayIconEvent, ({ payload }) => {
+    if (payload.id !== TRAY_ID) return;
+    logEvent('tray', payload);
+    if (payload.kind === 'click' && payload.button === 'left') appWindow.show();
+  });
+  const kept = await TrayIcon.getById(TRAY_ID);
+  if (kept) {
+    await kept.setMenu(menu);
+    return;
+  }
   await TrayIcon.new({
-    id: 'demo',
+    id: TRAY_ID,
     icon: await app.defaultWindowIcon(),
     menu,
     tooltip: 'Kovel Connect demo',
     menuOnLeftClick: false,
-    action: (event) => {
-      logEvent('tray', event);
-      if (event.kind === 'click' && event.button === 'left') appWindow.show();
-    },
   });
 }
 

@@ -180,9 +180,12 @@ void StateCache::record_resize(StateWindow& window, StateFlags tracked, shell::P
     if (!(tracked & flag::kSize) || !restoring_.try_acquire())
         return;
     RestoringHeld held(restoring_);
-    // Only the normal size is kept: a maximised window returns to it.
+    // Only the normal size is kept: a maximised or fullscreen window returns to it.
     auto maximized = maximized_unless_minimized(window);
     if (!maximized || *maximized)
+        return;
+    auto fullscreen = window.is_fullscreen();
+    if (!fullscreen || *fullscreen)
         return;
     std::lock_guard lock(mutex_);
     if (auto entry = states_.find(window.label()); entry != states_.end()) {

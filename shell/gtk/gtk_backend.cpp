@@ -1,10 +1,11 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 #include "platform/linux/glib_ptr.hpp"
+#include "shell/gtk/browser_keys.hpp"
 #include "shell/gtk/device_permissions.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gtk_window.hpp"
-#include "shell/gtk/outside_links.hpp"
+#include "shell/gtk/new_windows.hpp"
 #include "shell/gtk/page_recovery.hpp"
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/startup_trace.hpp"
@@ -118,7 +119,8 @@ public:
         WebKitWebView* web_view = window->web_view();
         trace_startup(web_view, window->widget());
         recover_failed_pages(web_view, window->widget(), {options_.display_name, options_.symbol_svg});
-        open_new_windows_outside(web_view);
+        add_browser_keys(web_view, window->widget());
+        place_new_windows(web_view, page_scripts.origins);
         download_unshowable_pages(web_view);
         ask_user_for_permissions(web_view, page_scripts.origins);
         if (!spell_checking_languages_set_) {
@@ -255,14 +257,24 @@ private:
     std::vector<std::weak_ptr<GtkWebWindow>> windows_;
 };
 
+// What GDK tried, for the message of a display that cannot be opened.
+std::string display_variables() {
+    std::string described;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "GDK_BACKEND"}) {
+        const char* value = g_getenv(name);
+        described +=
+            std::string(described.empty() ? "" : ", ") + name + (value ? "=" + std::string(value) : " unset");
+    }
+    return described;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Backend>> make_backend(BackendOptions options) {
     g_set_prgname(options.program_name.c_str());
     g_set_application_name(options.display_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
-        return make_error("cannot open display: " +
-                          std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+        return make_error("cannot open a display (" + display_variables() + ")");
     return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(options)));
 }
 

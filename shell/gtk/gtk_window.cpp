@@ -190,11 +190,19 @@ std::string GtkWebWindow::title() const {
 bool GtkWebWindow::is_visible() const {
     return window_ && gtk_widget_get_visible(window_);
 }
+// GDK's own state of the window, which is current while GTK's window-state event is still on its way: a
+// Wayland compositor's configure carries a maximised or fullscreen size together with the state, and GTK
+// reports the size first. Before the window exists, the state its events last told.
+GdkWindowState GtkWebWindow::current_state() const {
+    GdkWindow* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    return gdk_window ? gdk_window_get_state(gdk_window) : state_;
+}
+
 bool GtkWebWindow::is_minimized() const {
-    return state_ & GDK_WINDOW_STATE_ICONIFIED;
+    return current_state() & GDK_WINDOW_STATE_ICONIFIED;
 }
 bool GtkWebWindow::is_maximized() const {
-    return window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
+    return window_ && (current_state() & GDK_WINDOW_STATE_MAXIMIZED);
 }
 bool GtkWebWindow::is_focused() const {
     return window_ && gtk_window_is_active(GTK_WINDOW(window_));
@@ -226,7 +234,7 @@ bool GtkWebWindow::is_decorated() const {
     return window_ && gtk_window_get_decorated(GTK_WINDOW(window_));
 }
 bool GtkWebWindow::is_fullscreen() const {
-    return state_ & GDK_WINDOW_STATE_FULLSCREEN;
+    return current_state() & GDK_WINDOW_STATE_FULLSCREEN;
 }
 Theme GtkWebWindow::theme() const {
     return system_theme();

@@ -78,6 +78,7 @@ public:
 
 private:
     void apply(const config::WindowConfig& config);
+    GdkWindowState current_state() const;
     void emit(WindowEvent event);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);

@@ -1,6 +1,5 @@
 #include "shell/gtk/outside_links.hpp"
 
-#include "common/url.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "shell/browsing/navigation.hpp"
 
@@ -9,7 +8,6 @@
 #include <string>
 
 namespace kovel::shell::gtk {
-namespace {
 
 void open_outside(GtkWidget* widget, const char* uri) {
     // GIO hands the address to the desktop's default handler, or to the OpenURI portal in a sandbox.
@@ -21,21 +19,14 @@ void open_outside(GtkWidget* widget, const char* uri) {
             GError* raw_error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &raw_error)) {
                 GErrorPtr error(raw_error);
-                auto url = Url::parse(address.get());
                 std::fprintf(stderr, "Kovel Connect: cannot open %s outside the program: %s\n",
-                             url ? url->origin().c_str() : "a link", error->message);
+                             browsing::origin_for_messages(address.get(), "a link").c_str(), error->message);
             }
         },
         g_strdup(uri));
 }
 
-// `window.open` and `target="_blank"` ask for a web view of their own; none is made.
-GtkWidget* on_create(WebKitWebView* web_view, WebKitNavigationAction* action, gpointer) {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (browsing::opens_outside(uri ? uri : ""))
-        open_outside(GTK_WIDGET(web_view), uri);
-    return nullptr;
-}
+namespace {
 
 gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
@@ -55,9 +46,8 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
 
 } // namespace
 
-void open_new_windows_outside(WebKitWebView* web_view) {
+void open_mail_links_outside(WebKitWebView* web_view) {
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
 }
 
 } // namespace kovel::shell::gtk

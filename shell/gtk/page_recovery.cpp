@@ -14,12 +14,6 @@ using browsing::LoadFailure;
 
 constexpr const char* kRecoveryKey = "kovel-page-recovery";
 
-// The origin of an address, for messages: a failed address may carry a secret in its path or query.
-std::string origin_of(const char* uri) {
-    auto url = Url::parse(uri ? uri : "");
-    return url ? url->origin() : "the page";
-}
-
 bool is_web_address(const char* uri) {
     auto url = Url::parse(uri ? uri : "");
     return url && (url->scheme() == "http" || url->scheme() == "https");
@@ -66,7 +60,7 @@ public:
         const char* uri = webkit_web_view_get_uri(web_view);
         if (self->reloads_.spend(browsing::ReloadBudget::Clock::now())) {
             std::fprintf(stderr, "Kovel Connect: the page's process %s; loading %s again\n", why,
-                         origin_of(uri).c_str());
+                         browsing::origin_for_messages(uri ? uri : "", "the page").c_str());
             webkit_web_view_reload(web_view);
             return;
         }
@@ -97,7 +91,8 @@ private:
     void show_failure(LoadFailure failure, const std::string& address, const std::string& detail) {
         if (!is_web_address(address.c_str()))
             return;
-        std::fprintf(stderr, "Kovel Connect: cannot show %s: %s\n", origin_of(address.c_str()).c_str(),
+        std::fprintf(stderr, "Kovel Connect: cannot show %s: %s\n",
+                     browsing::origin_for_messages(address, "the page").c_str(),
                      detail.empty() ? "the page's process keeps ending" : detail.c_str());
         std::string html =
             browsing::failure_page_html({failure, address, detail, look_.product, look_.symbol_svg});

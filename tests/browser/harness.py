@@ -12,6 +12,7 @@ import queue
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -128,6 +129,22 @@ class WebServer:
             if predicate(report):
                 return report
 
+    def wait_posted(self, path, predicate=lambda body: True, timeout=30.0):
+        """The JSON body of the next POST to `path` that `predicate` accepts."""
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError("nothing matching was posted to %s within %.0f s" % (path, timeout))
+            try:
+                request = self.requests.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if request["method"] == "POST" and request["path"] == path:
+                body = json.loads(request["body"] or b"null")
+                if predicate(body):
+                    return body
+
     def forget_reports(self):
         """Drops what earlier pages reported, so that waits see only what comes next."""
         while not self.reports.empty():
@@ -137,6 +154,18 @@ class WebServer:
         for server in self._servers:
             server.shutdown()
             server.server_close()
+
+
+def start_session_bus(env):
+    """A private session bus, its address put into `env`; its services write to /dev/null, not into the
+    program's output."""
+    read_end, write_end = os.pipe()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
+                           pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
+    return bus
 
 
 class Display:
@@ -151,13 +180,7 @@ class Display:
         with os.fdopen(read_end) as pipe:
             self.name = ":" + pipe.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
-        # A private session bus; its services write to /dev/null, not into the program's output.
-        read_end, write_end = os.pipe()
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_end],
-                                    pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().strip()
+        self.bus = start_session_bus(self.env)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         def window_manager_ready():
@@ -193,6 +216,11 @@ class Display:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
+    def press(self, window, key):
+        """Gives `window` the keyboard and presses `key` (xdotool's names: "F5", "ctrl+f", "alt+Left")."""
+        self.xdotool("windowactivate", "--sync", window)
+        self.xdotool("key", key)
+
     def wmctrl(self, *args):
         subprocess.run(["wmctrl", *args], env=self.env, check=True)
 
@@ -207,6 +235,34 @@ class Display:
 
     def close(self):
         for process in (self.wm, self.bus, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+class WaylandDisplay:
+    """A headless Wayland compositor (weston: no keyboard or pointer) with a private session bus, for what a
+    Wayland session changes. Its socket is in `runtime`, which must be the program's XDG_RUNTIME_DIR: WebKit's
+    sandbox lets the page's process reach the compositor only there."""
+
+    def __init__(self, workdir, runtime):
+        self.runtime = runtime
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        self.log = os.path.join(workdir, "weston.log")
+        with open(self.log, "wb") as log:
+            self.compositor = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--socket=kovel-wayland", "--width=1280", "--height=800",
+                 "--idle-time=0"], env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdout=log, stderr=log)
+        socket_path = os.path.join(self.runtime, "kovel-wayland")
+        wait_until(lambda: os.path.exists(socket_path), 30, "weston did not start")
+        self.env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "GDK_BACKEND")}
+        self.env.update({"WAYLAND_DISPLAY": "kovel-wayland", "GDK_BACKEND": "wayland"})
+        self.bus = start_session_bus(self.env)
+
+    def close(self):
+        for process in (self.bus, self.compositor):
             process.terminate()
             try:
                 process.wait(5)
@@ -273,6 +329,30 @@ def descendants(pid):
             found.append((child, command))
             pending.append(child)
     return found
+
+
+_STAND_IN_BROWSER = """#!/bin/sh
+printf '%s\\n' "$1" >> "$(dirname "$0")/opened.txt"
+"""
+
+
+def install_stand_in_browser(home):
+    """A desktop entry for web and mail links, made the default in the test's own XDG folders."""
+    os.makedirs(home, exist_ok=True)
+    script = os.path.join(home, "stand-in-browser")
+    with open(script, "w") as f:
+        f.write(_STAND_IN_BROWSER)
+    os.chmod(script, stat.S_IRWXU)
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "stand-in-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
+                "x-scheme-handler/https=stand-in-browser.desktop\nx-scheme-handler/mailto=stand-in-browser.desktop\n")
+    return os.path.join(home, "opened.txt")
 
 
 class Program:

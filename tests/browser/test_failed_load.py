@@ -74,11 +74,6 @@ def untrusted_https_server(workdir):
     return "https://localhost:%d/insecure" % listener.getsockname()[1], served
 
 
-def press(t, window, key):
-    t.display.xdotool("windowactivate", "--sync", window)
-    t.display.xdotool("key", key)
-
-
 def settled_count(program, text, quiet=2.0, timeout=30):
     """How many times `text` is in the program's output once that number has not changed for `quiet`
     seconds."""
@@ -97,7 +92,7 @@ def press_until_loaded(t, window, key):
     """Presses `key` until the application reports that it loaded: the failure page takes keys only once
     WebKit has shown it, a moment after the program asked for it."""
     def loaded():
-        press(t, window, key)
+        t.display.press(window, key)
         try:
             return t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=2)
         except AssertionError:
@@ -119,7 +114,7 @@ with harness.BrowserTest() as t:
     assert program.stderr().count(FAILURE_NOTICE) == 1, "the program tried again by itself: %s" % program.stderr()
     # One press of F5 (the failure page has long been shown, so it takes keys) loads the application.
     pressed_at = time.time()
-    press(t, window, "F5")
+    t.display.press(window, "F5")
     report = t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=KEY_BOUND)
     assert report["href"] == "http://localhost:5173/", report
     asked = page_requests(t.server)
@@ -127,7 +122,7 @@ with harness.BrowserTest() as t:
 
     # Down again: a reload shows the failure page; back up, Enter on its focused button loads the app.
     t.server.close()
-    press(t, window, "ctrl+r")
+    t.display.press(window, "ctrl+r")
     harness.wait_until(failure_pages_shown(program, 2), 30, "Ctrl+R while the service is down showed no failure page")
     start_server(t)
     press_until_loaded(t, window, "Return")
@@ -152,7 +147,7 @@ with harness.BrowserTest() as t:
     insecure_notice = "cannot show %s: The server's certificate was not accepted." % insecure_address.rsplit("/", 1)[0]
     harness.wait_until(lambda: insecure_notice in program.stderr(), 30, "no failure page for a bad certificate")
     before = settled_count(program, insecure_notice)
-    press(t, window, "F5")
+    t.display.press(window, "F5")
     harness.wait_until(lambda: program.stderr().count(insecure_notice) > before, 30, "F5 did not try the address again")
     assert settled_count(program, insecure_notice) == before + 1, "F5 tried the address %d times" % (
         program.stderr().count(insecure_notice) - before)

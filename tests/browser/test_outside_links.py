@@ -2,7 +2,6 @@
 downloads land in the user's download folder, never over an existing file, and the user is told."""
 
 import os
-import stat
 import threading
 
 import harness
@@ -38,30 +37,6 @@ function download() {
 report("loaded").then(() => { download(); return fetch("/again"); }).then(download);
 </script></body></html>"""
 REPORT = b"quarterly figures\\n" * 5000
-STAND_IN_BROWSER = """#!/bin/sh
-printf '%s\\n' "$1" >> "$(dirname "$0")/opened.txt"
-"""
-
-
-def install_stand_in_browser(home):
-    """A desktop entry for web and mail links, made the default in the test's own XDG folders."""
-    os.makedirs(home, exist_ok=True)
-    script = os.path.join(home, "stand-in-browser")
-    with open(script, "w") as f:
-        f.write(STAND_IN_BROWSER)
-    os.chmod(script, stat.S_IRWXU)
-    applications = os.path.join(home, "data", "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "stand-in-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=%s %%u\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
-    os.makedirs(os.path.join(home, "config"), exist_ok=True)
-    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
-                "x-scheme-handler/https=stand-in-browser.desktop\nx-scheme-handler/mailto=stand-in-browser.desktop\n")
-    return os.path.join(home, "opened.txt")
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -69,7 +44,7 @@ def read(path):
 
 with harness.BrowserTest() as t:
     home = os.path.join(t.workdir, "home")
-    opened = install_stand_in_browser(home)
+    opened = harness.install_stand_in_browser(home)
     downloads = os.path.join(home, "dl")
     os.makedirs(downloads)
     with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:

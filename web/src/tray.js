@@ -9,6 +9,10 @@
 // icon's menu sends the menu's own event, BuiltinEvent.MenuEvent, with the item's id.
 //
 // Where no tray runs yet, `new` still succeeds: the icon appears when a tray starts.
+//
+// An icon belongs to the window, not to the document: it stays in the tray when the page reloads, and the
+// new document takes it with `getById` (`new` with its id is refused). The old document's `action` is not
+// called any more; the page event reaches the new document.
 import { Channel, IdentifiedResource, invoke, ridOrNull } from './core.js';
 
 /** Its id is the one that tray events carry. */

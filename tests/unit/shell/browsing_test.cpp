@@ -151,6 +151,69 @@ TEST(Navigation, WhatOpensOutside) {
     EXPECT_FALSE(is_mail_address("https://mailto.test/"));
 }
 
+TEST(Navigation, PopupsStayLinksGoOutside) {
+    const WindowFeatures none; // window.open(url), target="_blank"
+    const WindowFeatures no_bars_at_all{false, false, false, false, false, false, false}; // "popup"
+    const WindowFeatures with_bars{false, true, true, true, true, true, true}; // "toolbar,location,menubar,…"
+    WindowFeatures sized = none; // "width=500,height=600", as far as the web view tells
+    sized.sized = true;
+    WindowFeatures no_location = none;
+    no_location.location_bar = false;
+    WindowFeatures no_bars = none;
+    no_bars.toolbar = no_bars.location_bar = false;
+    WindowFeatures fixed_size = none;
+    fixed_size.resizable = false;
+    const struct {
+        std::string uri;
+        WindowFeatures features;
+        NewWindow placed;
+    } cases[] = {
+        {"https://login.example.test/authorize?client=1", sized, NewWindow::Popup},
+        {"http://127.0.0.1:5173/sign-in", sized, NewWindow::Popup},
+        {"", sized, NewWindow::Popup},
+        {"about:blank", sized, NewWindow::Popup},
+        {"https://login.example.test/", no_bars, NewWindow::Popup},
+        {"https://login.example.test/", no_bars_at_all, NewWindow::Popup},
+        {"https://login.example.test/", fixed_size, NewWindow::Popup},
+        {"https://help.kovel.test/", no_location, NewWindow::Outside}, // the toolbar alone keeps it a window
+        {"https://help.kovel.test/", none, NewWindow::Outside},
+        {"https://help.kovel.test/", with_bars, NewWindow::Outside},
+        {"mailto:support@kovel.test", sized, NewWindow::Outside},
+        {"kovel://localhost/index.html", sized, NewWindow::Nowhere},
+        {"file:///etc/passwd", sized, NewWindow::Nowhere},
+        {"javascript:alert(1)", sized, NewWindow::Nowhere},
+        {"", none, NewWindow::Nowhere},
+        {"about:blank", none, NewWindow::Nowhere},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(place_new_window(c.uri, c.features), c.placed) << c.uri;
+}
+
+TEST(Navigation, OnlyTheServiceOpensWindowsWithoutAGesture) {
+    std::vector<bridge::DocumentOrigin> origins = {
+        {"https", "kovel.test", std::nullopt, true},
+        {"http", "localhost", 5173, false},
+        {"kovel", "localhost", std::nullopt, false},
+    };
+    const struct {
+        std::string opener;
+        bool without_gesture;
+    } cases[] = {
+        {"https://app.kovel.test/inbox", true},
+        {"http://localhost:5173/", true},
+        {"kovel://localhost/index.html", true},
+        {"http://127.0.0.1:5173/", false},
+        {"http://localhost:5174/", false},
+        {"https://kovel.test.evil.test/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(may_open_window(c.opener, false, origins), c.without_gesture) << c.opener;
+        EXPECT_TRUE(may_open_window(c.opener, true, origins)) << c.opener;
+    }
+}
+
 TEST(Navigation, DevicesOnlyForTheServicesOwnSecurePages) {
     std::vector<bridge::DocumentOrigin> origins = {
         {"https", "app.kovel.test", std::nullopt, false},
