@@ -360,6 +360,9 @@ TEST_F(WindowStateRun, MovesAndResizesAreFollowedOnlyInTheNormalState) {
         running.event(Moved{{-32000, -32000}});
         running.event(Resized{{160, 28}});
         live.minimized = false;
+        live.fullscreen = true;
+        running.event(Resized{{1920, 1080}});
+        live.fullscreen = false;
         live.maximized = true;
         running.event(Resized{{1920, 1050}});
         running.event(Moved{{0, 0}}); // maximising moves the window; the place it left becomes prev_x/prev_y
