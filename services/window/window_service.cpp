@@ -95,25 +95,31 @@ const WindowCommands& window_commands() {
     return commands;
 }
 
-// Both lists of commands, one after the other.
-std::vector<bridge::Command> joined(std::vector<bridge::Command> first, std::vector<bridge::Command> second) {
-    first.insert(first.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
-    return first;
+// The web view commands: each window holds one web view that fills it and carries the window's label.
+const WindowCommands& webview_commands() {
+    static const WindowCommands commands(
+        bridge::RunsOn::UiThread, {
+                                      {"webview_position", [](Window&) { return position_json({}); }},
+                                      {"webview_size", [](Window& w) { return size_json(w.inner_size()); }},
+                                      {"internal_toggle_devtools", [](Window& w) { w.toggle_devtools(); }},
+                                  });
+    return commands;
 }
 
-// A list with one entry per window, made from the window's label.
-template <class Entry> nlohmann::json each_window(const shell::AppHandle& app, Entry entry) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& window : app.windows())
-        list.push_back(entry(window->label()));
-    return list;
-}
+// `window` and `webview`: a list with an entry for every window, and commands on one window, the one the
+// call names by `label` (by default the caller's). Windows are the UI thread's: the commands run there.
+class OnWindowService final : public shell::AppAwareService {
+public:
+    using Entry = nlohmann::json (*)(const std::string& label);
 
-// A service whose commands act on one window: the one the call names by `label`, by default the caller's.
-class OnWindowService : public shell::AppAwareService {
-protected:
-    std::vector<bridge::Command> on_window(const WindowCommands& commands) const {
-        return commands.bind_each([this](const WindowCommands::Row& row) {
+    OnWindowService(std::string_view name, std::string_view list_command, Entry entry,
+                    const WindowCommands& window_commands)
+        : name_(name), list_command_(list_command), entry_(entry), window_commands_(window_commands) {}
+
+    std::string_view name() const override { return name_; }
+
+    std::vector<bridge::Command> commands() override {
+        auto commands = window_commands_.bind_each([this](const WindowCommands::Row& row) {
             return [this, &row](const bridge::Invoke& invoke) {
                 auto label = invoke.arg<std::optional<std::string>>("label");
                 if (!label)
@@ -124,61 +130,36 @@ protected:
                 row.run(*window, invoke);
             };
         });
+        commands.push_back({list_command_, bridge::RunsOn::UiThread, [this](const bridge::Invoke& invoke) {
+                                nlohmann::json list = nlohmann::json::array();
+                                for (const auto& window : app().windows())
+                                    list.push_back(entry_(window->label()));
+                                invoke.resolve(std::move(list));
+                            }});
+        return commands;
     }
-};
 
-// Windows are the UI thread's: their commands run there.
-class WindowService final : public OnWindowService {
-public:
-    std::string_view name() const override { return "window"; }
-
-    std::vector<bridge::Command> commands() override {
-        static const bridge::CommandTable<WindowService> commands(
-            bridge::RunsOn::UiThread,
-            {
-                {"get_all_windows",
-                 [](WindowService& service) {
-                     return each_window(service.app(), [](const std::string& label) { return label; });
-                 }},
-            });
-        return joined(commands.bind(*this), on_window(window_commands()));
-    }
-};
-
-// Each window holds one web view that fills it and carries the window's label.
-class WebviewService final : public OnWindowService {
-public:
-    std::string_view name() const override { return "webview"; }
-
-    std::vector<bridge::Command> commands() override {
-        static const bridge::CommandTable<WebviewService> commands(
-            bridge::RunsOn::UiThread,
-            {
-                {"get_all_webviews",
-                 [](WebviewService& service) {
-                     return each_window(service.app(), [](const std::string& label) {
-                         return nlohmann::json{{"label", label}, {"windowLabel", label}};
-                     });
-                 }},
-            });
-        static const WindowCommands webview_commands(
-            bridge::RunsOn::UiThread,
-            {
-                {"webview_position", [](Window&) { return position_json({}); }},
-                {"webview_size", [](Window& w) { return size_json(w.inner_size()); }},
-                {"internal_toggle_devtools", [](Window& w) { w.toggle_devtools(); }},
-            });
-        return joined(commands.bind(*this), on_window(webview_commands));
-    }
+private:
+    const std::string_view name_;
+    const std::string_view list_command_;
+    const Entry entry_;
+    const WindowCommands& window_commands_;
 };
 
 } // namespace
 
 std::unique_ptr<shell::Service> make_window_service() {
-    return std::make_unique<WindowService>();
+    return std::make_unique<OnWindowService>(
+        "window", "get_all_windows", [](const std::string& label) { return nlohmann::json(label); },
+        window_commands());
 }
 std::unique_ptr<shell::Service> make_webview_service() {
-    return std::make_unique<WebviewService>();
+    return std::make_unique<OnWindowService>(
+        "webview", "get_all_webviews",
+        [](const std::string& label) {
+            return nlohmann::json{{"label", label}, {"windowLabel", label}};
+        },
+        webview_commands());
 }
 
 } // namespace kovel::services::window
