@@ -6,28 +6,23 @@
 #include "common/base64.hpp"
 #include "common/minisign.hpp"
 #include "config/assets.hpp"
-#include "platform/linux/spawn_arguments.hpp"
+#include "platform/linux/child_program.hpp"
 #include "services/updater/download.hpp"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <optional>
 #include <sodium.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace kovel::config {
 std::span<const EmbeddedFile> splash_assets();
@@ -149,20 +144,16 @@ public:
         folder_ = mkdtemp(folder) ? folder : "";
         write(folder_ + "/installer");
         port_ = free_port();
-        const SpawnArguments arguments({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                                        folder_, std::to_string(port_)});
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnp(&pid_, arguments.program(), &actions, nullptr, arguments.argv(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        auto server = platform::ChildProgram::start({"python3", "-m", "http.server", "--bind", "127.0.0.1",
+                                                     "--directory", folder_, std::to_string(port_)},
+                                                    platform::ChildProgram::Output::Discarded);
+        if (server)
+            server_.emplace(std::move(*server));
         for (int attempt = 0; attempt < 100 && !accepts(); ++attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~LoopbackFileServer() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        server_.reset();
         std::filesystem::remove_all(folder_);
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/installer"; }
@@ -191,7 +182,7 @@ private:
     }
     std::string folder_;
     int port_ = 0;
-    pid_t pid_ = 0;
+    std::optional<platform::ChildProgram> server_;
 };
 
 services::updater::UpdateResource update_from(const std::string& url, const std::string& signature) {

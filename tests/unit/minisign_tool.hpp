@@ -3,56 +3,33 @@
 // The minisign program, for tests that need real signatures made with freshly generated keys.
 
 #include "common/base64.hpp"
-#include "platform/linux/spawn_arguments.hpp"
+#include "platform/linux/run_to_end.hpp"
 #include "tests/unit/temp_folder.hpp"
 #include "tests/unit/test_files.hpp"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <span>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace kovel::testing {
 
-// Runs minisign with `arguments` (no shell involved); returns what went wrong, or "" on success.
-inline std::string run_minisign(std::vector<std::string> arguments, const std::filesystem::path& log) {
+// Runs minisign with `arguments` (no shell involved); returns what went wrong, or "" on success. What
+// minisign says about a failure goes to the test's standard error.
+inline std::string run_minisign(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "minisign");
-    const std::string command = [&] {
-        std::string text;
+    auto end = platform::run_to_end(arguments, /*capture_output=*/true,
+                                    "these tests need it (Debian package \"minisign\")");
+    if (!end)
+        return end.error().message;
+    if (!end->succeeded()) {
+        std::string command;
         for (const auto& argument : arguments)
-            text += argument + " ";
-        return text;
-    }();
-    const SpawnArguments argv(std::move(arguments));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // No terminal input: a password prompt would fail at once instead of waiting.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int spawn_error = posix_spawnp(&pid, argv.program(), &actions, nullptr, argv.argv(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error == ENOENT)
-        return "the minisign program is needed by these tests and was not found (Debian package "
-               "\"minisign\")";
-    if (spawn_error != 0)
-        return std::string("could not start minisign: ") + std::strerror(spawn_error);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return command + "failed: " + read_file(log);
+            command += argument + " ";
+        return command + "failed with " + end->description() + ": " + end->output;
+    }
     return "";
 }
 
@@ -60,8 +37,8 @@ inline std::string run_minisign(std::vector<std::string> arguments, const std::f
 class MinisignSigner {
 public:
     MinisignSigner() {
-        problem_ = run_minisign(
-            {"-G", "-W", "-p", (dir() / "key.pub").string(), "-s", (dir() / "key").string()}, dir() / "log");
+        problem_ =
+            run_minisign({"-G", "-W", "-p", (dir() / "key.pub").string(), "-s", (dir() / "key").string()});
         if (problem_.empty())
             public_key_ = encode_text(read_file(dir() / "key.pub"));
     }
@@ -78,8 +55,7 @@ public:
         std::ofstream(dir() / "data", std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         problem_ = run_minisign({"-S", "-s", (dir() / "key").string(), "-m", (dir() / "data").string(), "-x",
-                                 (dir() / "data.sig").string()},
-                                dir() / "log");
+                                 (dir() / "data.sig").string()});
         return problem_.empty() ? encode_text(read_file(dir() / "data.sig")) : "";
     }
 

@@ -1,6 +1,7 @@
 #include "platform/error.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/linux/child_program.hpp"
 #include "platform/linux/descriptor.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -283,6 +285,33 @@ TEST(Process, ExecutableAndArgumentsOfThisProcess) {
     auto arguments = process_arguments();
     ASSERT_FALSE(arguments.empty());
     EXPECT_TRUE(arguments[0].ends_with("platform_tests")) << arguments[0];
+}
+
+// A program that would run for a minute: its lines are read as they come, and dropping it ends it at
+// once rather than waiting the minute out.
+TEST(ChildProgram, ReadsLinesAndEndsTheProgramWhenDropped) {
+    auto child = ChildProgram::start({"sh", "-c", "echo first; echo second; exec sleep 60"},
+                                     ChildProgram::Output::Piped);
+    ASSERT_TRUE(child) << child.error().message;
+    for (const char* expected : {"first", "second"}) {
+        auto line = child->read_line();
+        ASSERT_TRUE(line) << line.error().message;
+        EXPECT_EQ(*line, expected);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    { ChildProgram dropped = std::move(*child); }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+    auto partial = ChildProgram::start({"sh", "-c", "printf partial"}, ChildProgram::Output::Piped);
+    ASSERT_TRUE(partial) << partial.error().message;
+    auto cut = partial->read_line();
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message, "the program's output ended");
+
+    auto missing = ChildProgram::start({"kovel-no-such-program"}, ChildProgram::Output::Discarded);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.starts_with("kovel-no-such-program could not be started: "))
+        << missing.error().message;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // Runs updater_server.py for the length of a test suite.
 
 #include "http/http_client.hpp"
-#include "platform/linux/spawn_arguments.hpp"
+#include "platform/linux/child_program.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -11,15 +11,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace kovel::testing {
 
@@ -31,33 +27,21 @@ public:
             std::filesystem::temp_directory_path() /
             ("updater-routes-" + std::to_string(::getpid()) + "-" + std::to_string(++count_) + ".json");
         set_routes(routes);
-        int out[2];
-        if (::pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> words = {"python3", UPDATER_SERVER_SCRIPT, routes_file_.string()};
         if (!tls.empty())
             words.insert(words.end(), {"--tls", tls.at(0), tls.at(1)});
-        const SpawnArguments arguments(std::move(words));
-        int spawned =
-            ::posix_spawnp(&pid_, arguments.program(), &actions, nullptr, arguments.argv(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (spawned == 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        if (spawned != 0 || line.empty())
+        auto server = platform::ChildProgram::start(words, platform::ChildProgram::Output::Piped);
+        if (!server)
+            throw std::runtime_error(server.error().message);
+        server_.emplace(std::move(*server));
+        // The server prints its port once it listens.
+        auto line = server_->read_line();
+        if (!line || line->empty())
             throw std::runtime_error("the test server did not start");
-        port_ = std::stoi(line);
+        port_ = std::stoi(*line);
     }
     ~UpdaterTestServer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        server_.reset();
         std::filesystem::remove(routes_file_);
     }
     UpdaterTestServer(const UpdaterTestServer&) = delete;
@@ -89,7 +73,7 @@ public:
 private:
     static inline int count_ = 0;
     std::filesystem::path routes_file_;
-    pid_t pid_ = 0;
+    std::optional<platform::ChildProgram> server_;
     int port_ = 0;
 };
 
