@@ -12,7 +12,7 @@
 #include "services/tray/tray.hpp"
 #include "services/updater/updater.hpp"
 #include "services/window/window_service.hpp"
-#include "services/window_state/shell_state_window.hpp"
+#include "services/window_state/window_state_service.hpp"
 
 namespace kovel::app {
 

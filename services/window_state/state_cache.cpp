@@ -38,78 +38,66 @@ bool reaches_monitor(const WindowState& state, const shell::Monitor& monitor) {
 
 // Applies a saved state in the order decorations, position, size, maximised, fullscreen: the position
 // and normal size first, so that a window maximised afterwards returns to them.
-Result<void> apply_saved(StateWindow& window, const WindowState& state, StateFlags flags) {
+void apply_saved(shell::Window& window, const WindowState& state, StateFlags flags) {
     if (flags & flag::kDecorations)
-        TRY(window.set_decorations(state.decorated));
+        window.set_decorations(state.decorated);
     if (flags & flag::kPosition) {
-        auto monitors = TRY(window.available_monitors());
+        auto monitors = window.available_monitors();
         // Off every present monitor (one was disconnected, say) the system's placement is kept.
         if (std::ranges::any_of(monitors,
                                 [&](const auto& monitor) { return reaches_monitor(state, monitor); })) {
             auto position = state.maximized ? shell::PhysicalPosition{state.prev_x, state.prev_y}
                                             : shell::PhysicalPosition{state.x, state.y};
-            TRY(window.set_position(position));
+            window.set_outer_position(position);
         }
     }
     if (flags & flag::kSize)
-        TRY(window.set_size({state.width, state.height}));
+        window.set_inner_size({state.width, state.height});
     if ((flags & flag::kMaximized) && state.maximized)
-        TRY(window.maximize());
+        window.maximize();
     if (flags & flag::kFullscreen)
-        TRY(window.set_fullscreen(state.fullscreen));
-    return {};
-}
-
-using Query = Result<bool> (StateWindow::*)() const;
-
-// Reads one yes-or-no aspect of the window into `member` when `flags` has `bit`.
-Result<void> read_if(const StateWindow& window, StateFlags flags, StateFlags bit, Query query, bool& member) {
-    if (!(flags & bit))
-        return {};
-    member = TRY((window.*query)());
-    return {};
+        window.set_fullscreen(state.fullscreen);
 }
 
 // Reads the visible, decorated and fullscreen aspects in `flags`.
-Result<void> read_switches(const StateWindow& window, StateFlags flags, WindowState& state) {
-    TRY(read_if(window, flags, flag::kVisible, &StateWindow::is_visible, state.visible));
-    TRY(read_if(window, flags, flag::kDecorations, &StateWindow::is_decorated, state.decorated));
-    return read_if(window, flags, flag::kFullscreen, &StateWindow::is_fullscreen, state.fullscreen);
+void read_switches(const shell::Window& window, StateFlags flags, WindowState& state) {
+    if (flags & flag::kVisible)
+        state.visible = window.is_visible();
+    if (flags & flag::kDecorations)
+        state.decorated = window.is_decorated();
+    if (flags & flag::kFullscreen)
+        state.fullscreen = window.is_fullscreen();
 }
 
 // The window as it is now, for the aspects in `flags`; the others keep their defaults.
-Result<WindowState> present_state(const StateWindow& window, StateFlags flags) {
+WindowState present_state(const shell::Window& window, StateFlags flags) {
     WindowState state;
     if (flags & flag::kSize) {
-        auto size = TRY(window.inner_size());
+        auto size = window.inner_size();
         state.width = size.width;
         state.height = size.height;
     }
     if (flags & flag::kPosition) {
-        auto position = TRY(window.outer_position());
+        auto position = window.outer_position();
         state.x = position.x;
         state.y = position.y;
     }
-    TRY(read_if(window, flags, flag::kMaximized, &StateWindow::is_maximized, state.maximized));
-    TRY(read_switches(window, flags, state));
+    if (flags & flag::kMaximized)
+        state.maximized = window.is_maximized();
+    read_switches(window, flags, state);
     return state;
 }
 
-// Whether a window that is not minimised is maximised; none for a minimised window, or when the window
-// cannot tell.
-std::optional<bool> maximized_unless_minimized(const StateWindow& window) {
-    auto minimized = window.is_minimized();
-    if (!minimized || *minimized)
+// Whether a window that is not minimised is maximised; none for a minimised window.
+std::optional<bool> maximized_unless_minimized(const shell::Window& window) {
+    if (window.is_minimized())
         return std::nullopt;
-    auto maximized = window.is_maximized();
-    if (!maximized)
-        return std::nullopt;
-    return *maximized;
+    return window.is_maximized();
 }
 
 } // namespace
 
-Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
+void StateCache::restore(shell::Window& window, StateFlags flags) {
     restoring_.acquire();
     RestoringHeld held(restoring_);
 
@@ -121,7 +109,7 @@ Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
     }
     bool show = true;
     if (saved) {
-        TRY(apply_saved(window, *saved, flags));
+        apply_saved(window, *saved, flags);
         show = saved->visible;
         // A window saved maximised is put at its place to return to and maximised again: when the
         // platform reports the moves this makes, even after the restore, that place stays the one to
@@ -129,16 +117,15 @@ Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
         std::lock_guard lock(mutex_);
         note_place(window.label(), saved->maximized);
     } else {
-        auto present = TRY(present_state(window, flags));
+        auto present = present_state(window, flags);
         std::lock_guard lock(mutex_);
         states_.insert_or_assign(window.label(), present);
         note_place(window.label(), present.maximized);
     }
     if ((flags & flag::kVisible) && show) {
-        TRY(window.show());
-        return window.set_focus();
+        window.show();
+        window.set_focus();
     }
-    return {};
 }
 
 void StateCache::add_entry(const std::string& label) {
@@ -146,7 +133,7 @@ void StateCache::add_entry(const std::string& label) {
     states_.try_emplace(label);
 }
 
-void StateCache::record_move(StateWindow& window, StateFlags tracked, shell::PhysicalPosition position) {
+void StateCache::record_move(shell::Window& window, StateFlags tracked, shell::PhysicalPosition position) {
     if (!(tracked & flag::kPosition) || !restoring_.try_acquire())
         return;
     RestoringHeld held(restoring_);
@@ -176,7 +163,7 @@ void StateCache::note_place(const std::string& label, bool maximized) {
         maximized_places_.erase(label);
 }
 
-void StateCache::record_resize(StateWindow& window, StateFlags tracked, shell::PhysicalSize size) {
+void StateCache::record_resize(shell::Window& window, StateFlags tracked, shell::PhysicalSize size) {
     if (!(tracked & flag::kSize) || !restoring_.try_acquire())
         return;
     RestoringHeld held(restoring_);
@@ -184,8 +171,7 @@ void StateCache::record_resize(StateWindow& window, StateFlags tracked, shell::P
     auto maximized = maximized_unless_minimized(window);
     if (!maximized || *maximized)
         return;
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen || *fullscreen)
+    if (window.is_fullscreen())
         return;
     std::lock_guard lock(mutex_);
     if (auto entry = states_.find(window.label()); entry != states_.end()) {
@@ -194,53 +180,43 @@ void StateCache::record_resize(StateWindow& window, StateFlags tracked, shell::P
     }
 }
 
-Result<void> StateCache::refresh(StateWindow& window, StateFlags flags) {
+void StateCache::refresh(const shell::Window& window, StateFlags flags) {
     std::lock_guard lock(mutex_);
-    auto entry = states_.find(window.label());
-    if (entry == states_.end())
-        return {};
-    return refresh_entry(window, flags, entry->second);
+    if (auto entry = states_.find(window.label()); entry != states_.end())
+        refresh_entry(window, flags, entry->second);
 }
 
-Result<void> StateCache::save(StateFlags flags, const std::vector<std::unique_ptr<StateWindow>>& open_windows,
+Result<void> StateCache::save(StateFlags flags,
+                              const std::vector<std::shared_ptr<shell::Window>>& open_windows,
                               const std::function<Result<void>(const WindowStates&)>& write) {
     std::lock_guard lock(mutex_);
     for (const auto& window : open_windows)
         if (auto entry = states_.find(window->label()); entry != states_.end())
-            TRY(refresh_entry(*window, flags, entry->second));
+            refresh_entry(*window, flags, entry->second);
     return write(states_);
 }
 
 // Size and position are only taken from a window in its normal state, so that a maximised or minimised
 // window keeps the geometry it returns to.
-Result<void> StateCache::refresh_entry(StateWindow& window, StateFlags flags, WindowState& state) {
-    WindowState refreshed = state;
-    bool maximized = false, minimized = false;
-    if (flags & (flag::kMaximized | flag::kSize | flag::kPosition)) {
-        maximized = TRY(window.is_maximized());
-    }
-    if (flags & (flag::kSize | flag::kPosition)) {
-        minimized = TRY(window.is_minimized());
-    }
+void StateCache::refresh_entry(const shell::Window& window, StateFlags flags, WindowState& state) {
+    const bool maximized = window.is_maximized();
     if (flags & flag::kMaximized)
-        refreshed.maximized = maximized;
-    TRY(read_switches(window, flags, refreshed));
-    const bool normal = !maximized && !minimized;
+        state.maximized = maximized;
+    read_switches(window, flags, state);
+    const bool normal = !maximized && !window.is_minimized();
     if ((flags & flag::kSize) && normal) {
-        auto size = TRY(window.inner_size());
+        auto size = window.inner_size();
         // Some platforms report an empty size around minimising; the last real size is worth more.
         if (size.width > 0 && size.height > 0) {
-            refreshed.width = size.width;
-            refreshed.height = size.height;
+            state.width = size.width;
+            state.height = size.height;
         }
     }
     if ((flags & flag::kPosition) && normal) {
-        auto position = TRY(window.outer_position());
-        refreshed.x = position.x;
-        refreshed.y = position.y;
+        auto position = window.outer_position();
+        state.x = position.x;
+        state.y = position.y;
     }
-    state = refreshed;
-    return {};
 }
 
 } // namespace kovel::services::window_state

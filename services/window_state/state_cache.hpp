@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/window_state/state.hpp"
-#include "services/window_state/state_window.hpp"
+#include "shell/window.hpp"
 
 #include <functional>
 #include <memory>
@@ -20,26 +20,26 @@ public:
 
     // Puts the window back as its saved state says (the aspects in `flags`), or, when nothing is saved,
     // records its present state. Shows and focuses it unless it was saved hidden.
-    Result<void> restore(StateWindow& window, StateFlags flags);
+    void restore(shell::Window& window, StateFlags flags);
     // Gives a label a default entry unless it has one, so that saving writes it.
     void add_entry(const std::string& label);
 
     // Moves and resizes of a window whose entry exists. Ignored while a restore runs (its own changes are
     // not what the user did), while the window is minimised, and (resizes) while it is maximised. A move of
     // a maximised window whose recorded place is already a maximised one keeps the place to return to.
-    void record_move(StateWindow& window, StateFlags tracked, shell::PhysicalPosition position);
-    void record_resize(StateWindow& window, StateFlags tracked, shell::PhysicalSize size);
+    void record_move(shell::Window& window, StateFlags tracked, shell::PhysicalPosition position);
+    void record_resize(shell::Window& window, StateFlags tracked, shell::PhysicalSize size);
 
     // Reads the aspects in `flags` from the live window into its entry.
-    Result<void> refresh(StateWindow& window, StateFlags flags);
+    void refresh(const shell::Window& window, StateFlags flags);
 
     // Refreshes the entries of the open windows, then hands every entry (those of windows no longer open
     // as they are) to `write`.
-    Result<void> save(StateFlags flags, const std::vector<std::unique_ptr<StateWindow>>& open_windows,
+    Result<void> save(StateFlags flags, const std::vector<std::shared_ptr<shell::Window>>& open_windows,
                       const std::function<Result<void>(const WindowStates&)>& write);
 
 private:
-    Result<void> refresh_entry(StateWindow& window, StateFlags flags, WindowState& state);
+    static void refresh_entry(const shell::Window& window, StateFlags flags, WindowState& state);
 
     // Records whether the entry's position is where the window stood maximised rather than a place of
     // its own, for the next move to know what it leaves.

@@ -7,9 +7,8 @@
 
 namespace kovel::services::window_state {
 
-WindowStateService::WindowStateService(WindowAdapter adapt, FolderLookup config_folder,
-                                       WindowStateSettings settings)
-    : adapt_(std::move(adapt)), config_folder_(std::move(config_folder)), settings_(std::move(settings)) {}
+WindowStateService::WindowStateService(FolderLookup config_folder, WindowStateSettings settings)
+    : config_folder_(std::move(config_folder)), settings_(std::move(settings)) {}
 
 Result<void> WindowStateService::init(shell::AppHandle app, const nlohmann::json*) {
     app_ = app;
@@ -23,9 +22,8 @@ void WindowStateService::on_window_ready(shell::Window& window) {
     const std::string& label = window.label();
     if (!is_tracked(label))
         return;
-    // A window that cannot be restored keeps its configured geometry.
     if (!settings_.unrestored_labels.contains(label))
-        (void)cache_->restore(*adapt_(window), settings_.restore_flags);
+        cache_->restore(window, settings_.restore_flags);
     cache_->add_entry(label);
 }
 
@@ -33,11 +31,11 @@ void WindowStateService::on_window_event(shell::Window& window, shell::WindowEve
     if (!is_tracked(window.label()))
         return;
     if (const auto* moved = std::get_if<shell::window_event::Moved>(&event))
-        cache_->record_move(*adapt_(window), settings_.save_flags, moved->position);
+        cache_->record_move(window, settings_.save_flags, moved->position);
     else if (const auto* resized = std::get_if<shell::window_event::Resized>(&event))
-        cache_->record_resize(*adapt_(window), settings_.save_flags, resized->size);
+        cache_->record_resize(window, settings_.save_flags, resized->size);
     else if (std::holds_alternative<shell::window_event::CloseRequested>(event))
-        (void)cache_->refresh(*adapt_(window), settings_.save_flags); // written at exit
+        cache_->refresh(window, settings_.save_flags); // written at exit
 }
 
 void WindowStateService::on_run_event(shell::RunEvent event) {
@@ -66,7 +64,12 @@ Result<void> WindowStateService::restore_command(const std::string& label, std::
     auto window = app_->window(label);
     if (!window)
         return make_error("Couldn't find window with label: " + label);
-    return cache_->restore(*adapt_(*window), flags);
+    cache_->restore(*window, flags);
+    return {};
+}
+
+std::unique_ptr<shell::Service> make_service() {
+    return std::make_unique<WindowStateService>();
 }
 
 Result<std::filesystem::path> WindowStateService::state_file() const {
@@ -79,12 +82,8 @@ bool WindowStateService::is_tracked(const std::string& label) const {
 
 Result<void> WindowStateService::save(StateFlags flags) {
     auto file = TRY(state_file());
-    // Holding the shell windows keeps them alive while their adapters are in use.
-    auto windows = app_->windows();
-    std::vector<std::unique_ptr<StateWindow>> open_windows;
-    for (const auto& window : windows)
-        if (is_tracked(window->label()))
-            open_windows.push_back(adapt_(*window));
+    auto open_windows = app_->windows();
+    std::erase_if(open_windows, [this](const auto& window) { return !is_tracked(window->label()); });
     return cache_->save(flags, open_windows,
                         [&file](const WindowStates& states) { return write_state_file(file, states); });
 }

@@ -26,19 +26,16 @@ struct WindowStateSettings {
     std::set<std::string, std::less<>> unrestored_labels;
 };
 
-// The service reaches windows only through StateWindow: `WindowAdapter` wraps a shell window for the
-// length of one hook or command (the program's adapter forwards to the shell window, tests give fakes).
-// Windows for commands and saving are found by label through the app handle.
-using WindowAdapter = std::function<std::unique_ptr<StateWindow>(shell::Window& window)>;
 // The folder that holds the application's own settings folder; see platform::config_folder().
 using FolderLookup = std::function<Result<std::filesystem::path>()>;
 
 // "window-state": puts each window back where and how it was left, follows its moves and resizes, and
 // writes every window's state to <config folder>/<application identifier>/<file name> at exit.
-// Commands: save_window_state(flags), restore_state(label, flags), filename().
+// Commands: save_window_state(flags), restore_state(label, flags), filename(). Windows for commands and
+// saving are found by label through the app handle.
 class WindowStateService final : public shell::Service {
 public:
-    explicit WindowStateService(WindowAdapter adapt, FolderLookup config_folder = platform::config_folder,
+    explicit WindowStateService(FolderLookup config_folder = platform::config_folder,
                                 WindowStateSettings settings = {});
 
     std::string_view name() const override { return "window-state"; }
@@ -56,11 +53,13 @@ private:
     Result<void> save_command(std::uint32_t flag_bits);
     Result<void> restore_command(const std::string& label, std::uint32_t flag_bits);
 
-    WindowAdapter adapt_;
     FolderLookup config_folder_;
     WindowStateSettings settings_;
     std::optional<shell::AppHandle> app_;
     std::optional<StateCache> cache_; // filled from the file by init()
 };
+
+// The service as the program registers it: every aspect restored and saved, in ".window-state.json".
+std::unique_ptr<shell::Service> make_service();
 
 } // namespace kovel::services::window_state

@@ -51,86 +51,16 @@ json to_json(const WindowState& state) {
             {"fullscreen", state.fullscreen}};
 }
 
-// A live window: what the platform would report, and the changes asked of it in order.
-struct LiveWindow {
-    PhysicalSize size{800, 600};
-    PhysicalPosition position{40, 30};
-    bool maximized = false, minimized = false, visible = true, decorated = true, fullscreen = false;
-    std::vector<shell::Monitor> monitors{{"primary", {0, 0}, {1920, 1080}, 1}};
-    Calls calls;
-    std::string failing; // the operation that fails with "<name> failed"
-    // Lets a test report a move from inside set_position, as some platforms do.
-    std::function<void(shell::Window&, PhysicalPosition)> on_set_position;
+// The live window as the fake platform reports it, and the changes asked of it in order.
+struct LiveWindow : testing::FakeWindowState {
+    LiveWindow() {
+        position = {40, 30};
+        monitors = {{"primary", {0, 0}, {1920, 1080}, 1}};
+    }
 };
 
 // The window's state at creation when nothing is restored.
 const WindowState kLiveAtStart{.width = 800, .height = 600, .x = 40, .y = 30};
-
-class FakeStateWindow final : public StateWindow {
-public:
-    FakeStateWindow(shell::Window& shell_window, LiveWindow& live)
-        : shell_window_(shell_window), live_(live) {}
-
-    const std::string& label() const override { return shell_window_.label(); }
-    Result<PhysicalSize> inner_size() const override { return query("inner_size", live_.size); }
-    Result<PhysicalPosition> outer_position() const override {
-        return query("outer_position", live_.position);
-    }
-    Result<bool> is_maximized() const override { return query("is_maximized", live_.maximized); }
-    Result<bool> is_minimized() const override { return query("is_minimized", live_.minimized); }
-    Result<bool> is_visible() const override { return query("is_visible", live_.visible); }
-    Result<bool> is_decorated() const override { return query("is_decorated", live_.decorated); }
-    Result<bool> is_fullscreen() const override { return query("is_fullscreen", live_.fullscreen); }
-    Result<std::vector<shell::Monitor>> available_monitors() const override {
-        return query("available_monitors", live_.monitors);
-    }
-
-    Result<void> set_decorations(bool decorated) override {
-        return change("set_decorations", decorated ? "true" : "false", [&] { live_.decorated = decorated; });
-    }
-    Result<void> set_position(PhysicalPosition position) override {
-        return change("set_position", std::to_string(position.x) + "," + std::to_string(position.y), [&] {
-            live_.position = position;
-            if (live_.on_set_position)
-                live_.on_set_position(shell_window_, position);
-        });
-    }
-    Result<void> set_size(PhysicalSize size) override {
-        return change("set_size", std::to_string(size.width) + "x" + std::to_string(size.height),
-                      [&] { live_.size = size; });
-    }
-    Result<void> maximize() override {
-        return change("maximize", "", [&] { live_.maximized = true; });
-    }
-    Result<void> set_fullscreen(bool fullscreen) override {
-        return change("set_fullscreen", fullscreen ? "true" : "false",
-                      [&] { live_.fullscreen = fullscreen; });
-    }
-    Result<void> show() override {
-        return change("show", "", [&] { live_.visible = true; });
-    }
-    Result<void> set_focus() override {
-        return change("set_focus", "", [] {});
-    }
-
-private:
-    template <class T> Result<T> query(const std::string& name, T value) const {
-        if (live_.failing == name)
-            return make_error(name + " failed");
-        return value;
-    }
-    Result<void> change(const std::string& name, const std::string& argument,
-                        const std::function<void()>& apply) {
-        if (live_.failing == name)
-            return make_error(name + " failed");
-        live_.calls.push_back(argument.empty() ? name : name + " " + argument);
-        apply();
-        return {};
-    }
-
-    shell::Window& shell_window_;
-    LiveWindow& live_;
-};
 
 using testing::describe;
 
@@ -165,7 +95,6 @@ protected:
 
     void run(const std::function<void(const Running&)>& while_running = {}) {
         auto service = std::make_unique<WindowStateService>(
-            [this](shell::Window& window) { return std::make_unique<FakeStateWindow>(window, live); },
             [this]() -> Result<fs::path> {
                 if (!folder_known)
                     return make_error("no configuration folder");
@@ -174,6 +103,7 @@ protected:
             settings);
         service_ = service.get();
         platform_ = std::make_shared<testing::FakeBackend::Log>();
+        platform_->window_state = &live;
         shell::AppBuilder builder;
         builder.service(std::move(service)).setup([&](shell::AppHandle app) {
             if (while_running)
@@ -230,11 +160,11 @@ TEST_F(WindowStateRun, PositionIsRestoredWhenAnyCornerLiesOnAMonitor) {
         state.y = c.y;
         save_file({{"main", to_json(state)}});
         run();
-        Calls expected{"set_decorations true", "set_size 800x600", "set_fullscreen false", "show",
+        Calls expected{"set_decorations true", "set_inner_size 800x600", "set_fullscreen false", "show",
                        "set_focus"};
         if (c.restored)
             expected.insert(expected.begin() + 1,
-                            "set_position " + std::to_string(c.x) + "," + std::to_string(c.y));
+                            "set_outer_position " + std::to_string(c.x) + "," + std::to_string(c.y));
         EXPECT_EQ(live.calls, expected);
     }
 }
@@ -251,8 +181,9 @@ TEST_F(WindowStateRun, MaximisedWindowReturnsToItsPreviousPlaceThenMaximises) {
         service_->on_window_event(window, moved);
     };
     run();
-    EXPECT_EQ(live.calls, (Calls{"set_decorations true", "set_position 100,150", "set_size 1024x768",
-                                 "maximize", "set_fullscreen false", "show", "set_focus"}));
+    EXPECT_EQ(live.calls,
+              (Calls{"set_decorations true", "set_outer_position 100,150", "set_inner_size 1024x768",
+                     "maximize", "set_fullscreen false", "show", "set_focus"}));
     // Still maximised at exit, so neither size nor position is read back.
     EXPECT_EQ(saved()["main"], to_json(kSavedMaximised));
 }
@@ -307,8 +238,8 @@ TEST_F(WindowStateRun, WindowSavedHiddenIsNeitherShownNorFocused) {
     hidden.fullscreen = true;
     save_file({{"main", to_json(hidden)}});
     run();
-    EXPECT_EQ(live.calls, (Calls{"set_decorations false", "set_position 100,50", "set_size 800x600",
-                                 "set_fullscreen true"}));
+    EXPECT_EQ(live.calls, (Calls{"set_decorations false", "set_outer_position 100,50",
+                                 "set_inner_size 800x600", "set_fullscreen true"}));
 }
 
 TEST_F(WindowStateRun, FileThatIsNotExactlyTheLayoutIsIgnoredWhole) {
@@ -400,7 +331,7 @@ TEST_F(WindowStateRun, FileLayoutKeepsEntriesOfOtherWindows) {
     gone["zoom"] = 2; // members of other names are ignored
     save_file({{"gone", gone}, {"main", to_json(kSaved)}});
     run();
-    ASSERT_EQ(live.calls.at(1), "set_position 100,50");
+    ASSERT_EQ(live.calls.at(1), "set_outer_position 100,50");
     EXPECT_EQ(read_text(file), R"({
   "gone": {
     "width": 640,
@@ -501,21 +432,15 @@ TEST_F(WindowStateRun, RestoreCommandAppliesOnlyTheAspectsInItsFlags) {
         running.call("restore_state", {{"label", "main"}, {"flags", flag::kSize | flag::kPosition}});
     });
     EXPECT_EQ(answers, std::vector<std::string>{"null"});
-    EXPECT_EQ(live.calls, (Calls{"set_position 40,30", "set_size 800x600"}));
+    EXPECT_EQ(live.calls, (Calls{"set_outer_position 40,30", "set_inner_size 800x600"}));
 }
 
-TEST_F(WindowStateRun, CommandsReturnTheFailuresOfWindowAndFolder) {
+TEST_F(WindowStateRun, SaveCommandReturnsTheFailureOfTheFolder) {
     run([&](const Running& running) {
-        live.failing = "set_size";
-        running.call("restore_state", {{"label", "main"}, {"flags", 63}});
-        live.failing = "is_fullscreen";
-        running.call("save_window_state", {{"flags", 63}});
-        live.failing.clear();
         folder_known = false;
         running.call("save_window_state", {{"flags", 63}});
     });
-    EXPECT_EQ(answers, (std::vector<std::string>{"error: set_size failed", "error: is_fullscreen failed",
-                                                 "error: no configuration folder"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"error: no configuration folder"}));
     EXPECT_FALSE(fs::exists(file));
 }
 

@@ -14,35 +14,78 @@ namespace kovel::testing {
 inline constexpr bridge::PagePlatform kLinuxPagePlatform{"linux", "/", ":",
                                                          bridge::PagePlatform::SchemeAddress::SchemeHost};
 
+// What a fake window reports, and the changes asked of it in order ("set_inner_size 800x600"). A test
+// that follows one window's geometry gives the fake platform one of its own to share.
+struct FakeWindowState {
+    shell::PhysicalSize size{800, 600};
+    shell::PhysicalPosition position{};
+    bool maximized = false, minimized = false, visible = true, decorated = true, fullscreen = false;
+    bool focused = false;
+    std::vector<shell::Monitor> monitors{{"fake", {0, 0}, {1920, 1080}, 1}};
+    std::vector<std::string> calls;
+    // Lets a test report a move from inside set_outer_position, as some platforms do.
+    std::function<void(shell::Window&, shell::PhysicalPosition)> on_set_position;
+};
+
 class FakeWindow final : public shell::Window {
 public:
-    explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+    explicit FakeWindow(std::string label, FakeWindowState* shared_state = nullptr)
+        : state(shared_state ? *shared_state : own_state_), label_(std::move(label)) {}
 
     const std::string& label() const override { return label_; }
     std::string title() const override { return title_; }
-    bool is_visible() const override { return visible; }
-    bool is_minimized() const override { return minimized; }
-    bool is_maximized() const override { return maximized; }
-    bool is_focused() const override { return focused; }
-    bool is_decorated() const override { return true; }
-    bool is_fullscreen() const override { return false; }
+    bool is_visible() const override { return state.visible; }
+    bool is_minimized() const override { return state.minimized; }
+    bool is_maximized() const override { return state.maximized; }
+    bool is_focused() const override { return state.focused; }
+    bool is_decorated() const override { return state.decorated; }
+    bool is_fullscreen() const override { return state.fullscreen; }
     shell::Theme theme() const override { return shell::Theme::Light; }
-    std::vector<shell::Monitor> available_monitors() const override {
-        return {{"fake", {0, 0}, {1920, 1080}, 1}};
+    std::vector<shell::Monitor> available_monitors() const override { return state.monitors; }
+    void set_decorations(bool decorated) override {
+        change("set_decorations", decorated ? "true" : "false");
+        state.decorated = decorated;
     }
-    void set_decorations(bool) override {}
-    void set_outer_position(shell::PhysicalPosition) override {}
-    void set_inner_size(shell::PhysicalSize) override {}
-    void maximize() override { maximized = true; }
-    void set_fullscreen(bool) override {}
-    void show() override { visible = true; }
-    void hide() override { visible = false; }
-    void minimize() override { minimized = true; }
-    void set_focus() override { focused = true; }
+    void set_outer_position(shell::PhysicalPosition position) override {
+        change("set_outer_position", std::to_string(position.x) + "," + std::to_string(position.y));
+        state.position = position;
+        if (state.on_set_position)
+            state.on_set_position(*this, position);
+    }
+    void set_inner_size(shell::PhysicalSize size) override {
+        change("set_inner_size", std::to_string(size.width) + "x" + std::to_string(size.height));
+        state.size = size;
+    }
+    void maximize() override {
+        change("maximize");
+        state.maximized = true;
+    }
+    void set_fullscreen(bool fullscreen) override {
+        change("set_fullscreen", fullscreen ? "true" : "false");
+        state.fullscreen = fullscreen;
+    }
+    void show() override {
+        change("show");
+        state.visible = true;
+    }
+    void hide() override {
+        change("hide");
+        state.visible = false;
+    }
+    void minimize() override {
+        change("minimize");
+        state.minimized = true;
+    }
+    void set_focus() override {
+        change("set_focus");
+        state.focused = true;
+    }
     double scale_factor() const override { return 1; }
-    shell::PhysicalSize inner_size() const override { return {800, 600}; }
-    shell::PhysicalSize outer_size() const override { return {802, 630}; }
-    shell::PhysicalPosition inner_position() const override { return {1, 29}; }
+    shell::PhysicalSize inner_size() const override { return state.size; }
+    shell::PhysicalSize outer_size() const override { return {state.size.width + 2, state.size.height + 30}; }
+    shell::PhysicalPosition inner_position() const override {
+        return {state.position.x + 1, state.position.y + 29};
+    }
     bool is_resizable() const override { return true; }
     bool is_closable() const override { return true; }
     bool is_maximizable() const override { return true; }
@@ -51,10 +94,13 @@ public:
     std::optional<shell::Monitor> current_monitor() const override { return available_monitors()[0]; }
     std::optional<shell::Monitor> primary_monitor() const override { return available_monitors()[0]; }
     shell::PhysicalPosition cursor_position() const override { return {5, 6}; }
-    void toggle_maximize() override { maximized = !maximized; }
+    void toggle_maximize() override {
+        change("toggle_maximize");
+        state.maximized = !state.maximized;
+    }
     void request_user_attention(bool wanted) override { attention = wanted; }
     void toggle_devtools() override { devtools_open = !devtools_open; }
-    shell::PhysicalPosition outer_position() const override { return {}; }
+    shell::PhysicalPosition outer_position() const override { return state.position; }
     void request_focus() override { ++focus_requests; }
     std::string url() const override { return start_url; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
@@ -69,9 +115,9 @@ public:
         activate_menu_item = std::move(on_activate);
     }
 
+    FakeWindowState& state;
     std::string title_;
     std::string start_url;
-    bool visible = true, minimized = false, maximized = false, focused = false;
     int focus_requests = 0;
     bool attention = false, devtools_open = false;
     std::vector<std::string> init_scripts;
@@ -82,6 +128,11 @@ public:
     shell::MenuActivation activate_menu_item; // as the user would, from the last menu shown
 
 private:
+    void change(const std::string& name, const std::string& argument = "") {
+        state.calls.push_back(argument.empty() ? name : name + " " + argument);
+    }
+
+    FakeWindowState own_state_;
     std::string label_;
 };
 
@@ -95,6 +146,7 @@ public:
         shell::WindowEventSink sink;
         shell::MessageHandler message_handler;
         bool fail_window_creation = false;
+        FakeWindowState* window_state = nullptr; // owned by the test; shared by the windows created
         std::deque<std::function<void()>> tasks; // the event loop's queue
 
         // Runs what was posted to the event loop after it ended.
@@ -118,7 +170,7 @@ public:
                   const std::function<void(shell::Window&)>& before_show) override {
         if (log_->fail_window_creation)
             return make_error("no display");
-        auto window = std::make_shared<FakeWindow>(config.label);
+        auto window = std::make_shared<FakeWindow>(config.label, log_->window_state);
         window->title_ = config.title.value_or("");
         window->start_url = start_url;
         window->init_scripts = page_scripts.scripts;
