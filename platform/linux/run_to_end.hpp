@@ -3,24 +3,13 @@
 // Running a program to its end and reading what it printed (Linux only).
 
 #include "common/result.hpp"
+#include "platform/linux/child_program.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kovel::platform {
-
-// How a program that was waited for ended.
-struct ProgramEnd {
-    std::optional<int> exit_status; // none when a signal ended it
-    int signal = 0;
-    std::string output; // standard output, when captured
-
-    bool succeeded() const { return exit_status == 0; }
-    // "exit status N" or "signal N".
-    std::string description() const;
-};
 
 // The most that is kept of a program's captured output; the rest is read and dropped, so it can end.
 inline constexpr std::size_t kMaxCapturedOutput = std::size_t{64} * 1024;
