@@ -94,6 +94,9 @@ public:
     virtual PhysicalSize outer_size() const = 0;
     virtual PhysicalPosition inner_position() const = 0;
     virtual PhysicalPosition outer_position() const = 0;
+    // Whether the window knows its place on the screen and can be put at one. A Wayland client cannot: its
+    // outer position is always 0,0 and moves are ignored.
+    virtual bool knows_position() const = 0;
     virtual bool is_resizable() const = 0;
     virtual bool is_closable() const = 0;
     virtual bool is_maximizable() const = 0;

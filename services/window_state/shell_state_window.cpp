@@ -12,6 +12,7 @@ public:
     const std::string& label() const override { return window_.label(); }
     Result<shell::PhysicalSize> inner_size() const override { return window_.inner_size(); }
     Result<shell::PhysicalPosition> outer_position() const override { return window_.outer_position(); }
+    bool knows_position() const override { return window_.knows_position(); }
     Result<bool> is_maximized() const override { return window_.is_maximized(); }
     Result<bool> is_minimized() const override { return window_.is_minimized(); }
     Result<bool> is_visible() const override { return window_.is_visible(); }

@@ -36,6 +36,12 @@ bool reaches_monitor(const WindowState& state, const shell::Monitor& monitor) {
     });
 }
 
+// The aspects of `flags` that `window` has: a window that cannot know its place (under Wayland) has no
+// position to read or set, so the one saved elsewhere stays as it is.
+StateFlags own_aspects(const StateWindow& window, StateFlags flags) {
+    return window.knows_position() ? flags : flags & ~flag::kPosition;
+}
+
 // Applies a saved state in the order decorations, position, size, maximised, fullscreen: the position
 // and normal size first, so that a window maximised afterwards returns to them.
 Result<void> apply_saved(StateWindow& window, const WindowState& state, StateFlags flags) {
@@ -109,7 +115,8 @@ std::optional<bool> maximized_unless_minimized(const StateWindow& window) {
 
 } // namespace
 
-Result<void> StateCache::restore(StateWindow& window, StateFlags flags) {
+Result<void> StateCache::restore(StateWindow& window, StateFlags requested) {
+    const StateFlags flags = own_aspects(window, requested);
     restoring_.acquire();
     RestoringHeld held(restoring_);
 
@@ -147,7 +154,7 @@ void StateCache::add_entry(const std::string& label) {
 }
 
 void StateCache::record_move(StateWindow& window, StateFlags tracked, shell::PhysicalPosition position) {
-    if (!(tracked & flag::kPosition) || !restoring_.try_acquire())
+    if (!(own_aspects(window, tracked) & flag::kPosition) || !restoring_.try_acquire())
         return;
     RestoringHeld held(restoring_);
     auto maximized = maximized_unless_minimized(window);
@@ -213,7 +220,8 @@ Result<void> StateCache::save(StateFlags flags, const std::vector<std::unique_pt
 
 // Size and position are only taken from a window in its normal state, so that a maximised or minimised
 // window keeps the geometry it returns to.
-Result<void> StateCache::refresh_entry(StateWindow& window, StateFlags flags, WindowState& state) {
+Result<void> StateCache::refresh_entry(StateWindow& window, StateFlags requested, WindowState& state) {
+    const StateFlags flags = own_aspects(window, requested);
     WindowState refreshed = state;
     bool maximized = false, minimized = false;
     if (flags & (flag::kMaximized | flag::kSize | flag::kPosition)) {

@@ -17,6 +17,9 @@ public:
     virtual const std::string& label() const = 0;
     virtual Result<shell::PhysicalSize> inner_size() const = 0;
     virtual Result<shell::PhysicalPosition> outer_position() const = 0;
+    // Whether the window has a position to read and set (not so under Wayland); without one the position
+    // is neither saved nor restored, and the one saved elsewhere is kept.
+    virtual bool knows_position() const = 0;
     virtual Result<bool> is_maximized() const = 0;
     virtual Result<bool> is_minimized() const = 0;
     virtual Result<bool> is_visible() const = 0;

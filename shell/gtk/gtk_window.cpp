@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <gdk/gdkwayland.h>
 #include <utility>
 
 namespace kovel::shell::gtk {
@@ -228,6 +229,11 @@ PhysicalPosition GtkWebWindow::outer_position() const {
     gdk_window_get_frame_extents(gdk_window, &frame);
     int scale = gtk_widget_get_scale_factor(window_);
     return {to_physical(frame.x, scale), to_physical(frame.y, scale)};
+}
+
+bool GtkWebWindow::knows_position() const {
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    return !(display && GDK_IS_WAYLAND_DISPLAY(display));
 }
 
 bool GtkWebWindow::is_decorated() const {

@@ -38,6 +38,7 @@ public:
     double scale_factor() const override;
     PhysicalSize inner_size() const override;
     PhysicalPosition outer_position() const override;
+    bool knows_position() const override;
     PhysicalSize outer_size() const override;
     PhysicalPosition inner_position() const override;
     bool is_resizable() const override;

@@ -46,6 +46,7 @@ public:
     PhysicalSize outer_size() const override;
     PhysicalPosition inner_position() const override;
     PhysicalPosition outer_position() const override;
+    bool knows_position() const override { return true; }
     bool is_resizable() const override;
     bool is_closable() const override { return closable_; }
     bool is_maximizable() const override;

@@ -56,6 +56,7 @@ struct LiveWindow {
     PhysicalSize size{800, 600};
     PhysicalPosition position{40, 30};
     bool maximized = false, minimized = false, visible = true, decorated = true, fullscreen = false;
+    bool knows_position = true; // false: a Wayland window, whose position always reads 0,0
     std::vector<shell::Monitor> monitors{{"primary", {0, 0}, {1920, 1080}, 1}};
     Calls calls;
     std::string failing; // the operation that fails with "<name> failed"
@@ -76,6 +77,7 @@ public:
     Result<PhysicalPosition> outer_position() const override {
         return query("outer_position", live_.position);
     }
+    bool knows_position() const override { return live_.knows_position; }
     Result<bool> is_maximized() const override { return query("is_maximized", live_.maximized); }
     Result<bool> is_minimized() const override { return query("is_minimized", live_.minimized); }
     Result<bool> is_visible() const override { return query("is_visible", live_.visible); }
@@ -297,6 +299,41 @@ TEST_F(WindowStateRun, MovesOfAWindowRestoredMaximisedKeepThePlaceToReturnTo) {
         EXPECT_EQ(entry["maximized"], true);
         EXPECT_EQ(entry["prev_x"], c.returns_to.x) << entry;
         EXPECT_EQ(entry["prev_y"], c.returns_to.y) << entry;
+    }
+}
+
+// A window that cannot know its place (under Wayland, where it always reads 0,0) neither restores a position
+// nor saves one, nor follows moves: the place saved in another session stays for that session. Its size and
+// maximised state are kept as anywhere else.
+TEST_F(WindowStateRun, WindowWithoutAPlaceKeepsThePositionSavedElsewhere) {
+    for (bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "saved maximised" : "saved in its normal state");
+        live = {};
+        live.knows_position = false;
+        live.position = {0, 0};
+        WindowState state = maximized ? kSavedMaximised : kSaved;
+        save_file({{"main", to_json(state)}});
+        run([&](const Running& running) {
+            running.event(shell::window_event::Moved{{0, 0}});
+            // The user resizes the window in its normal state.
+            live.maximized = false;
+            live.size = {900, 700};
+            running.event(shell::window_event::Resized{live.size});
+            running.call("save_window_state", {{"flags", flag::kAll}});
+        });
+        Calls expected{"set_decorations true",
+                       "set_size " + std::to_string(state.width) + "x" + std::to_string(state.height)};
+        if (maximized)
+            expected.emplace_back("maximize");
+        expected.insert(expected.end(), {"set_fullscreen false", "show", "set_focus"});
+        EXPECT_EQ(live.calls, expected);
+        WindowState expected_saved = state;
+        expected_saved.width = 900;
+        expected_saved.height = 700;
+        expected_saved.maximized = false;
+        EXPECT_EQ(saved()["main"], to_json(expected_saved));
+        EXPECT_EQ(answers, (std::vector<std::string>{"null"}));
+        answers.clear();
     }
 }
 

@@ -55,6 +55,7 @@ public:
     void request_user_attention(bool wanted) override { attention = wanted; }
     void toggle_devtools() override { devtools_open = !devtools_open; }
     shell::PhysicalPosition outer_position() const override { return {}; }
+    bool knows_position() const override { return true; }
     void request_focus() override { ++focus_requests; }
     std::string url() const override { return start_url; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
