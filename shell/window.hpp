@@ -125,8 +125,10 @@ public:
     virtual void toggle_devtools() = 0;
 
     // Asks for the window to be brought to the foreground. The request is carried out by the event
-    // loop later, and only when the window is visible and not minimised.
-    virtual void request_focus() = 0;
+    // loop later, and only when the window is visible and not minimised. `activation_token`, when not
+    // empty, is what the desktop gave a launch to let a window come to the front (a Wayland compositor
+    // raises a window only with one); a platform without such tokens ignores it.
+    virtual void request_focus(const std::string& activation_token) = 0;
     // The address of the web view's current document.
     virtual std::string url() const = 0;
     // Runs script in the web view's current document; the result is ignored.

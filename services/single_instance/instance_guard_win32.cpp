@@ -105,7 +105,10 @@ HWND create_handoff_window(const Names& names, HandoffReceiver receive) {
 
 } // namespace
 
-Claim claim_instance(const std::string& name, const std::string& payload, UiRunner, HandoffReceiver receive) {
+// The hand-off message is the specification's payload alone: Windows lets the running instance take the
+// foreground through the sender's SendMessageW, with no token.
+Claim claim_instance(const std::string& name, const std::string& payload, UiRunner, HandoffReceiver receive,
+                     const std::string&) {
     const Names names = names_for(name);
     HANDLE mutex = ::CreateMutexW(nullptr, TRUE, names.mutex.c_str());
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {

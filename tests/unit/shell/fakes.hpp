@@ -56,7 +56,10 @@ public:
     void toggle_devtools() override { devtools_open = !devtools_open; }
     shell::PhysicalPosition outer_position() const override { return {}; }
     bool knows_position() const override { return true; }
-    void request_focus() override { ++focus_requests; }
+    void request_focus(const std::string& activation_token) override {
+        ++focus_requests;
+        last_activation_token = activation_token;
+    }
     std::string url() const override { return start_url; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
     void set_menu(std::optional<shell::MenuEntry> shown, shell::MenuActivation on_activate) override {
@@ -74,6 +77,7 @@ public:
     std::string start_url;
     bool visible = true, minimized = false, maximized = false, focused = false;
     int focus_requests = 0;
+    std::string last_activation_token;
     bool attention = false, devtools_open = false;
     std::vector<std::string> init_scripts;
     std::string script_condition;
