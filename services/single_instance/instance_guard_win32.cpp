@@ -105,8 +105,7 @@ HWND create_handoff_window(const Names& names, HandoffReceiver receive) {
 
 } // namespace
 
-// The hand-off message is the specification's payload alone: Windows lets the running instance take the
-// foreground through the sender's SendMessageW, with no token.
+// Windows launches carry no activation token: the hand-off message is the payload alone.
 Claim claim_instance(const std::string& name, const std::string& payload, UiRunner, HandoffReceiver receive,
                      const std::string&) {
     const Names names = names_for(name);
