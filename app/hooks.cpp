@@ -20,9 +20,10 @@ Result<void> setup_step(const shell::AppHandle& app) {
     return {};
 }
 
-void on_second_launch(const shell::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+void on_second_launch(const shell::AppHandle& app, const std::vector<std::string>&, const std::string&,
+                      const std::string& activation_token) {
     if (auto window = app.window("main"))
-        window->request_focus();
+        window->request_focus(activation_token);
 }
 
 } // namespace kovel::app

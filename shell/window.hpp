@@ -94,6 +94,9 @@ public:
     virtual PhysicalSize outer_size() const = 0;
     virtual PhysicalPosition inner_position() const = 0;
     virtual PhysicalPosition outer_position() const = 0;
+    // Whether the window knows its place on the screen and can be put at one. A Wayland client cannot: its
+    // outer position is always 0,0 and moves are ignored.
+    virtual bool knows_position() const = 0;
     virtual bool is_resizable() const = 0;
     virtual bool is_closable() const = 0;
     virtual bool is_maximizable() const = 0;
@@ -122,8 +125,10 @@ public:
     virtual void toggle_devtools() = 0;
 
     // Asks for the window to be brought to the foreground. The request is carried out by the event
-    // loop later, and only when the window is visible and not minimised.
-    virtual void request_focus() = 0;
+    // loop later, and only when the window is visible and not minimised. `activation_token`, when not
+    // empty, is what the desktop gave a launch to let a window come to the front (a Wayland compositor
+    // raises a window only with one); a platform without such tokens ignores it.
+    virtual void request_focus(const std::string& activation_token) = 0;
     // The address of the web view's current document.
     virtual std::string url() const = 0;
     // Runs script in the web view's current document; the result is ignored.

@@ -33,11 +33,13 @@ struct Claim {
     std::string failure{}; // with Failed: what went wrong, in words for the user
 };
 
-// Claims the per-user instance named `name`, or hands `payload` to the instance that holds it.
+// Claims the per-user instance named `name`, or hands `payload` to the instance that holds it, with
+// `activation_token` where the platform's transport carries one (Linux; see Handoff).
 Claim claim_instance(const std::string& name, const std::string& payload, UiRunner run_on_ui,
-                     HandoffReceiver receive);
+                     HandoffReceiver receive, const std::string& activation_token = {});
 
-// This launch's working directory and arguments, as a later launch sends them.
+// This launch's working directory and arguments, as a later launch sends them, and on Linux the activation
+// token its desktop gave it (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID).
 Handoff current_launch();
 
 } // namespace kovel::services::single_instance

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +36,19 @@ constexpr auto kAcknowledgementPatience = std::chrono::seconds(5);
 // spins nor gives up while the shortage lasts.
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr char kAcknowledgement = 1;
+
+// The launch's token variables as the process was started with them. GTK takes DESKTOP_STARTUP_ID out of
+// the environment when it opens the display, which is before the services start.
+struct LaunchTokens {
+    std::string wayland = value_of("XDG_ACTIVATION_TOKEN");
+    std::string x11 = value_of("DESKTOP_STARTUP_ID");
+
+    static std::string value_of(const char* name) {
+        const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): read before any thread
+        return value ? value : "";
+    }
+};
+const LaunchTokens kTokensAtStart;
 
 using FileDescriptor = platform::Descriptor;
 
@@ -136,8 +150,8 @@ Claim failed(std::string failure) {
     return {Claim::Outcome::Failed, nullptr, std::move(failure)};
 }
 
-// Sends the payload to the running instance and waits until it has handled it.
-Claim hand_over(const std::string& socket_path, const std::string& payload) {
+// Sends the message to the running instance and waits until it has handled it.
+Claim hand_over(const std::string& socket_path, const std::string& message) {
     sockaddr_un address;
     if (!socket_address(socket_path, address))
         return {};
@@ -161,7 +175,7 @@ Claim hand_over(const std::string& socket_path, const std::string& payload) {
         return failed("the running instance did not acknowledge the launch within " +
                       std::to_string(kAcknowledgementPatience.count()) + " s (" + socket_path + ")");
     };
-    if (!send_all(fd.get(), payload, deadline))
+    if (!send_all(fd.get(), message, deadline))
         return no_answer();
     ::shutdown(fd.get(), SHUT_WR);
     for (;;) {
@@ -222,7 +236,9 @@ private:
             if (!read_payload(client, payload))
                 continue;
             run_on_ui_([receive = receive_, connection, payload = std::move(payload)] {
-                receive(parse_handoff_payload(payload));
+                Handoff handoff = parse_handoff_payload(payload);
+                handoff.activation_token = read_activation_token(payload);
+                receive(std::move(handoff));
                 write_all(connection->get(), std::string_view(&kAcknowledgement, 1));
             });
         }
@@ -296,7 +312,7 @@ FileDescriptor listen_on(const std::string& socket_path) {
 } // namespace
 
 Claim claim_instance(const std::string& name, const std::string& payload, UiRunner run_on_ui,
-                     HandoffReceiver receive) {
+                     HandoffReceiver receive, const std::string& activation_token) {
     std::string folder = runtime_folder();
     if (folder.empty())
         return {};
@@ -308,7 +324,7 @@ Claim claim_instance(const std::string& name, const std::string& payload, UiRunn
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return {};
-        return hand_over(socket_path, payload);
+        return hand_over(socket_path, append_activation_token(payload, activation_token));
     }
     FileDescriptor listener = listen_on(socket_path);
     if (!listener)
@@ -327,6 +343,13 @@ Handoff current_launch() {
     if (std::string folder = buffer.data(); folder.starts_with('/') && to_valid_utf8(folder) == folder)
         launch.working_directory = std::move(folder);
     launch.arguments = platform::process_arguments();
+    // As set now (a test may set them), else as the process was started.
+    const LaunchTokens now;
+    for (const std::string* token : {&now.wayland, &kTokensAtStart.wayland, &now.x11, &kTokensAtStart.x11})
+        if (!token->empty()) {
+            launch.activation_token = checked_activation_token(*token);
+            break;
+        }
     return launch;
 }
 

@@ -105,7 +105,9 @@ HWND create_handoff_window(const Names& names, HandoffReceiver receive) {
 
 } // namespace
 
-Claim claim_instance(const std::string& name, const std::string& payload, UiRunner, HandoffReceiver receive) {
+// Windows launches carry no activation token: the hand-off message is the payload alone.
+Claim claim_instance(const std::string& name, const std::string& payload, UiRunner, HandoffReceiver receive,
+                     const std::string&) {
     const Names names = names_for(name);
     HANDLE mutex = ::CreateMutexW(nullptr, TRUE, names.mutex.c_str());
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -23,8 +23,9 @@ public:
             build_handoff_payload(launch.working_directory, launch.arguments),
             [app](std::function<void()> task) { app.run_on_ui_thread(std::move(task)); },
             [app, callback](const Handoff& handoff) {
-                callback(app, handoff.arguments, handoff.working_directory);
-            });
+                callback(app, handoff.arguments, handoff.working_directory, handoff.activation_token);
+            },
+            launch.activation_token);
         if (claim.outcome == Claim::Outcome::HandedOver) {
             app.cleanup_before_exit();
             std::exit(0);

@@ -36,6 +36,12 @@ bool reaches_monitor(const WindowState& state, const shell::Monitor& monitor) {
     });
 }
 
+// The aspects of `flags` that `window` has: a window that cannot know its place (under Wayland) has no
+// position to read or set, so the one saved elsewhere stays as it is.
+StateFlags own_aspects(const shell::Window& window, StateFlags flags) {
+    return window.knows_position() ? flags : flags & ~flag::kPosition;
+}
+
 // Applies a saved state in the order decorations, position, size, maximised, fullscreen: the position
 // and normal size first, so that a window maximised afterwards returns to them.
 void apply_saved(shell::Window& window, const WindowState& state, StateFlags flags) {
@@ -97,7 +103,8 @@ std::optional<bool> maximized_unless_minimized(const shell::Window& window) {
 
 } // namespace
 
-void StateCache::restore(shell::Window& window, StateFlags flags) {
+void StateCache::restore(shell::Window& window, StateFlags requested) {
+    const StateFlags flags = own_aspects(window, requested);
     restoring_.acquire();
     RestoringHeld held(restoring_);
 
@@ -134,7 +141,7 @@ void StateCache::add_entry(const std::string& label) {
 }
 
 void StateCache::record_move(shell::Window& window, StateFlags tracked, shell::PhysicalPosition position) {
-    if (!(tracked & flag::kPosition) || !restoring_.try_acquire())
+    if (!(own_aspects(window, tracked) & flag::kPosition) || !restoring_.try_acquire())
         return;
     RestoringHeld held(restoring_);
     auto maximized = maximized_unless_minimized(window);
@@ -198,7 +205,8 @@ Result<void> StateCache::save(StateFlags flags,
 
 // Size and position are only taken from a window in its normal state, so that a maximised or minimised
 // window keeps the geometry it returns to.
-void StateCache::refresh_entry(const shell::Window& window, StateFlags flags, WindowState& state) {
+void StateCache::refresh_entry(const shell::Window& window, StateFlags requested, WindowState& state) {
+    const StateFlags flags = own_aspects(window, requested);
     const bool maximized = window.is_maximized();
     if (flags & flag::kMaximized)
         state.maximized = maximized;

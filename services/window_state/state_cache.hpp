@@ -14,13 +14,16 @@ namespace kovel::services::window_state {
 
 // The states of all windows while the program runs: filled from the state file, changed by restores,
 // moves, resizes and refreshes, and handed to the file writer when saving.
+//
+// A window that does not know its place (shell::Window::knows_position, false under Wayland) has no position
+// aspect: its position is neither restored, followed nor read, and the entry keeps the one saved elsewhere.
 class StateCache {
 public:
     explicit StateCache(WindowStates saved = {}) : states_(std::move(saved)) {}
 
-    // Puts the window back as its saved state says (the aspects in `flags`), or, when nothing is saved,
-    // records its present state. Shows and focuses it unless it was saved hidden.
-    void restore(shell::Window& window, StateFlags flags);
+    // Puts the window back as its saved state says (the aspects in `requested` that it has), or, when
+    // nothing is saved, records its present state. Shows and focuses it unless it was saved hidden.
+    void restore(shell::Window& window, StateFlags requested);
     // Gives a label a default entry unless it has one, so that saving writes it.
     void add_entry(const std::string& label);
 
@@ -39,7 +42,7 @@ public:
                       const std::function<Result<void>(const WindowStates&)>& write);
 
 private:
-    static void refresh_entry(const shell::Window& window, StateFlags flags, WindowState& state);
+    static void refresh_entry(const shell::Window& window, StateFlags requested, WindowState& state);
 
     // Records whether the entry's position is where the window stood maximised rather than a place of
     // its own, for the next move to know what it leaves.

@@ -54,6 +54,14 @@ bool may_open_window(std::string_view opener_url, bool user_gesture,
     return url && is_service_url(*url, service_origins);
 }
 
+bool may_step_history(std::string_view current_url, std::string_view target_url,
+                      const std::vector<bridge::DocumentOrigin>& service_origins) {
+    auto current = Url::parse(current_url);
+    auto target = Url::parse(target_url);
+    return current && target && is_service_url(*current, service_origins) &&
+           is_service_url(*target, service_origins);
+}
+
 bool is_mail_address(std::string_view uri) {
     auto url = Url::parse(uri);
     return url && url->scheme() == "mailto";

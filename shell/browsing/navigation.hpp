@@ -46,6 +46,12 @@ NewWindow place_new_window(std::string_view uri, const WindowFeatures& features)
 bool may_open_window(std::string_view opener_url, bool user_gesture,
                      const std::vector<bridge::DocumentOrigin>& service_origins);
 
+// Whether Alt+Left or Alt+Right, which the page did not take, may take the window from its document at
+// `current_url` to the history entry at `target_url`: only from one of the service's pages to another, so
+// the keys never lead into or out of another site's pages.
+bool may_step_history(std::string_view current_url, std::string_view target_url,
+                      const std::vector<bridge::DocumentOrigin>& service_origins);
+
 // Whether a main-frame navigation leaves the window for the user's mail program.
 bool is_mail_address(std::string_view uri);
 

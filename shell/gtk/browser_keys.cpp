@@ -1,6 +1,7 @@
 #include "shell/gtk/browser_keys.hpp"
 
 #include "platform/linux/glib_ptr.hpp"
+#include "shell/browsing/navigation.hpp"
 
 #include <cstdio>
 #include <gdk/gdkkeysyms.h>
@@ -12,6 +13,23 @@ namespace kovel::shell::gtk {
 namespace {
 
 constexpr const char* kBrowserKeysKey = "kovel-browser-keys";
+constexpr const char* kHistoryKeysWorld = "kovel-keys";
+constexpr const char* kHistoryKeysHandler = "kovelHistoryKey";
+
+// Runs in an isolated world of the service's pages, whose listeners and prototypes page script can neither
+// see nor change. A key the user pressed (not one the page made up), not held down, asks for its step in a
+// task of its own, which runs once every listener of the page has had the event: by then
+// `defaultPrevented` says whether the page took the key.
+constexpr const char* kHistoryKeysScript = R"(window.addEventListener('keydown', (event) => {
+  if (!event.isTrusted || event.repeat || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
+    return;
+  const step = event.key === 'ArrowLeft' ? 'back' : event.key === 'ArrowRight' ? 'forward' : null;
+  if (step)
+    setTimeout(() => {
+      if (!event.defaultPrevented)
+        window.webkit.messageHandlers.kovelHistoryKey.postMessage(step);
+    }, 0);
+}, true);)";
 constexpr guint kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 std::string matches_text(guint count) {
@@ -187,7 +205,8 @@ void print_with_dialog(WebKitPrintOperation* operation, WebKitWebView* web_view)
 
 class BrowserKeys {
 public:
-    explicit BrowserKeys(WebKitWebView* web_view) : web_view_(web_view) {}
+    BrowserKeys(WebKitWebView* web_view, std::vector<bridge::DocumentOrigin> service_origins)
+        : web_view_(web_view), service_origins_(std::move(service_origins)) {}
 
     // Runs after the web view had the key: a page that takes one of these keys keeps it.
     static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer web_view) {
@@ -211,6 +230,28 @@ public:
         return TRUE;
     }
 
+    // Alt+Left or Alt+Right that the page did not take: a step back or forward, when it stays within the
+    // service's pages. The entry is checked and then gone to, so the step is the one checked.
+    static void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer web_view) {
+        auto* self = static_cast<BrowserKeys*>(g_object_get_data(G_OBJECT(web_view), kBrowserKeysKey));
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!self || !jsc_value_is_string(value))
+            return;
+        GCharPtr step(jsc_value_to_string(value));
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(self->web_view_);
+        WebKitBackForwardListItem* entry = nullptr;
+        if (g_strcmp0(step.get(), "back") == 0)
+            entry = webkit_back_forward_list_get_back_item(history);
+        else if (g_strcmp0(step.get(), "forward") == 0)
+            entry = webkit_back_forward_list_get_forward_item(history);
+        if (!entry)
+            return;
+        const char* current = webkit_web_view_get_uri(self->web_view_);
+        const char* target = webkit_back_forward_list_item_get_uri(entry);
+        if (browsing::may_step_history(current ? current : "", target ? target : "", self->service_origins_))
+            webkit_web_view_go_to_back_forward_list_item(self->web_view_, entry);
+    }
+
 private:
     FindBar& find_bar() {
         if (!find_bar_)
@@ -219,18 +260,32 @@ private:
     }
 
     WebKitWebView* web_view_;
+    const std::vector<bridge::DocumentOrigin> service_origins_;
     std::unique_ptr<FindBar> find_bar_; // made at the first Ctrl+F
 };
 
 } // namespace
 
-void add_browser_keys(WebKitWebView* web_view, GtkWidget* window) {
-    auto* keys = new BrowserKeys(web_view);
+void add_history_keys(WebKitUserContentManager* content, const PageScripts& page_scripts) {
+    GlibPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new_for_world(
+        page_scripts.guarded(kHistoryKeysScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kHistoryKeysWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kHistoryKeysHandler,
+                                                                         kHistoryKeysWorld);
+}
+
+void add_browser_keys(WebKitWebView* web_view, GtkWidget* window,
+                      std::vector<bridge::DocumentOrigin> service_origins) {
+    auto* keys = new BrowserKeys(web_view, std::move(service_origins));
     g_object_set_data_full(G_OBJECT(web_view), kBrowserKeysKey, keys,
                            [](gpointer data) { delete static_cast<BrowserKeys*>(data); });
     g_signal_connect(web_view, "print", G_CALLBACK(&BrowserKeys::on_print), nullptr);
     g_signal_connect_object(window, "key-press-event", G_CALLBACK(&BrowserKeys::on_key), web_view,
                             G_CONNECT_AFTER);
+    g_signal_connect_object(webkit_web_view_get_user_content_manager(web_view),
+                            (std::string("script-message-received::") + kHistoryKeysHandler).c_str(),
+                            G_CALLBACK(&BrowserKeys::on_history_key), web_view, GConnectFlags(0));
 }
 
 } // namespace kovel::shell::gtk

@@ -103,6 +103,7 @@ public:
         add_user_script(content.get(), page_scripts.guarded(kIsolatedForwarderScript), kMessageWorld);
         for (const auto& script : page_scripts.scripts)
             add_user_script(content.get(), page_scripts.guarded(script));
+        add_history_keys(content.get(), page_scripts);
         webkit_user_content_manager_register_script_message_handler_in_world(
             content.get(), kMessageHandlerName, kMessageWorld);
         auto* context = new MessageContext{this, config.label};
@@ -119,7 +120,7 @@ public:
         WebKitWebView* web_view = window->web_view();
         trace_startup(web_view, window->widget());
         recover_failed_pages(web_view, window->widget(), {options_.display_name, options_.symbol_svg});
-        add_browser_keys(web_view, window->widget());
+        add_browser_keys(web_view, window->widget(), page_scripts.origins);
         place_new_windows(web_view, page_scripts.origins);
         download_unshowable_pages(web_view);
         ask_user_for_permissions(web_view, page_scripts.origins);

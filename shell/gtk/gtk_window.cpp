@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <gdk/gdkwayland.h>
 #include <utility>
 
 namespace kovel::shell::gtk {
@@ -27,6 +30,44 @@ Monitor describe(GdkMonitor* monitor) {
             {to_physical(area.x, scale), to_physical(area.y, scale)},
             {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
             static_cast<double>(scale)};
+}
+
+// The time of the user's action that a startup notification id carries ("…_TIME<milliseconds>"), or
+// GDK_CURRENT_TIME.
+guint32 startup_time(const std::string& startup_id) {
+    auto at = startup_id.rfind("_TIME");
+    if (at == std::string::npos)
+        return GDK_CURRENT_TIME;
+    char* end = nullptr;
+    const char* digits = startup_id.c_str() + at + 5;
+    unsigned long long time = std::strtoull(digits, &end, 10);
+    return end != digits && *end == '\0' && time <= G_MAXUINT32 ? static_cast<guint32>(time)
+                                                                : GDK_CURRENT_TIME;
+}
+
+// Brings `window` to the front with what the desktop gave a launch for that: a Wayland compositor raises a
+// window only with its activation token (GDK hands the display's token to the next focus request), an X11
+// window manager looks at the startup notification id and the time of the user's action in it.
+void present_with_token(GtkWindow* window, const std::string& token) {
+    static const bool telling = g_getenv("KOVEL_DEBUG_ACTIVATION") != nullptr;
+    guint32 time = GDK_CURRENT_TIME;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    const bool wayland = GDK_IS_WAYLAND_DISPLAY(display);
+    if (!token.empty()) {
+        if (wayland) {
+            gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+        } else {
+            gtk_window_set_startup_id(window, token.c_str());
+            time = startup_time(token);
+        }
+    }
+    if (telling) {
+        const char* role = gtk_window_get_role(window);
+        std::fprintf(stderr, "Kovel Connect: activation: %s presented %s (%s)\n", role ? role : "a window",
+                     token.empty() ? "without a token" : ("with the token " + token).c_str(),
+                     wayland ? "Wayland" : "X11");
+    }
+    gtk_window_present_with_time(window, time);
 }
 
 Theme system_theme() {
@@ -230,6 +271,11 @@ PhysicalPosition GtkWebWindow::outer_position() const {
     return {to_physical(frame.x, scale), to_physical(frame.y, scale)};
 }
 
+bool GtkWebWindow::knows_position() const {
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    return !(display && GDK_IS_WAYLAND_DISPLAY(display));
+}
+
 bool GtkWebWindow::is_decorated() const {
     return window_ && gtk_window_get_decorated(GTK_WINDOW(window_));
 }
@@ -385,20 +431,30 @@ void GtkWebWindow::set_focus() {
         gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
 }
 
-void GtkWebWindow::request_focus() {
+void GtkWebWindow::request_focus(const std::string& activation_token) {
+    if (!window_)
+        return;
+    struct Request {
+        GObjectPtr<GtkWidget> widget;
+        std::string token;
+    };
     // Carried out from the event loop, after the caller has returned; the widget may be gone by then.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* widget = static_cast<GtkWidget*>(data);
+            const auto& request = *static_cast<Request*>(data);
+            GtkWidget* widget = request.widget.get();
             GdkWindow* gdk_window = gtk_widget_get_window(widget);
             bool minimized = gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+            // A launch's token is always handed on, even to the active window: it also ends the launch's
+            // busy feedback on the desktop.
             if (gtk_widget_get_realized(widget) && gtk_widget_get_visible(widget) && !minimized &&
-                !gtk_window_is_active(GTK_WINDOW(widget)))
-                gtk_window_present_with_time(GTK_WINDOW(widget), GDK_CURRENT_TIME);
+                (!request.token.empty() || !gtk_window_is_active(GTK_WINDOW(widget))))
+                present_with_token(GTK_WINDOW(widget), request.token);
             return G_SOURCE_REMOVE;
         },
-        g_object_ref(window_), g_object_unref);
+        new Request{GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(window_))), activation_token},
+        [](gpointer data) { delete static_cast<Request*>(data); });
 }
 
 void GtkWebWindow::evaluate_script(const std::string& script) {

@@ -38,6 +38,7 @@ public:
     double scale_factor() const override;
     PhysicalSize inner_size() const override;
     PhysicalPosition outer_position() const override;
+    bool knows_position() const override;
     PhysicalSize outer_size() const override;
     PhysicalPosition inner_position() const override;
     bool is_resizable() const override;
@@ -61,7 +62,7 @@ public:
     void hide() override;
     void minimize() override;
     void set_focus() override;
-    void request_focus() override;
+    void request_focus(const std::string& activation_token) override;
     std::string url() const override;
     void evaluate_script(const std::string& script) override;
     void set_menu(std::optional<MenuEntry> menu, MenuActivation on_activate) override;

@@ -459,7 +459,7 @@ void Win32Window::request_user_attention(bool wanted) {
     ::FlashWindowEx(&flash);
 }
 
-void Win32Window::request_focus() {
+void Win32Window::request_focus(const std::string&) {
     if (window_)
         ::PostMessageW(window_, kFocusRequest, 0, 0);
 }

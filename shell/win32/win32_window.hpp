@@ -46,6 +46,7 @@ public:
     PhysicalSize outer_size() const override;
     PhysicalPosition inner_position() const override;
     PhysicalPosition outer_position() const override;
+    bool knows_position() const override { return true; }
     bool is_resizable() const override;
     bool is_closable() const override { return closable_; }
     bool is_maximizable() const override;
@@ -68,7 +69,7 @@ public:
     void set_focus() override;
     void request_user_attention(bool wanted) override;
     void toggle_devtools() override;
-    void request_focus() override;
+    void request_focus(const std::string& activation_token) override;
     std::string url() const override;
     void evaluate_script(const std::string& script) override;
     void set_menu(std::optional<MenuEntry> menu, MenuActivation on_activate) override;

@@ -168,17 +168,25 @@ def start_session_bus(env):
     return bus
 
 
+def start_x_server():
+    """A private X server of 1280 × 800 and its display name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        return xvfb, ":" + pipe.readline().strip()
+
+
 class Display:
     """A private X server with a window manager, so that maximising and focus behave as on a desktop."""
 
+    wayland = False
+    runtime = None  # each program has a runtime folder of its own
+
     def __init__(self, workdir):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.name = ":" + pipe.readline().strip()
+        self.xvfb, self.name = start_x_server()
         self.env = dict(os.environ, DISPLAY=self.name)
         self.bus = start_session_bus(self.env)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
@@ -243,26 +251,57 @@ class Display:
 
 
 class WaylandDisplay:
-    """A headless Wayland compositor (weston: no keyboard or pointer) with a private session bus, for what a
-    Wayland session changes. Its socket is in `runtime`, which must be the program's XDG_RUNTIME_DIR: WebKit's
-    sandbox lets the page's process reach the compositor only there."""
+    """A Wayland compositor (weston, its desktop shell: a panel above, windows maximised below it) with a
+    private session bus, for what a Wayland session changes. Headless it has no keyboard or pointer; nested in
+    a private X server (`nested`) it has both, from that server, and its output is that server's screen. Its
+    socket is in `runtime`, which must be the program's XDG_RUNTIME_DIR: WebKit's sandbox lets the page's
+    process reach the compositor only there."""
 
-    def __init__(self, workdir, runtime):
+    wayland = True
+
+    def __init__(self, workdir, runtime, nested=False):
         self.runtime = runtime
+        self.workdir = workdir
         os.makedirs(self.runtime, mode=0o700, exist_ok=True)
         self.log = os.path.join(workdir, "weston.log")
+        compositor_env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        self.xvfb = None
+        if nested:
+            self.xvfb, self.x_display = start_x_server()
+            compositor_env["DISPLAY"] = self.x_display
+            backend = ["--backend=x11-backend.so", "--use-pixman"]
+        else:
+            backend = ["--backend=headless-backend.so"]
         with open(self.log, "wb") as log:
             self.compositor = subprocess.Popen(
-                ["weston", "--backend=headless-backend.so", "--socket=kovel-wayland", "--width=1280", "--height=800",
-                 "--idle-time=0"], env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdout=log, stderr=log)
+                ["weston", *backend, "--socket=kovel-wayland", "--width=1280", "--height=800", "--idle-time=0"],
+                env=compositor_env, stdout=log, stderr=log)
         socket_path = os.path.join(self.runtime, "kovel-wayland")
         wait_until(lambda: os.path.exists(socket_path), 30, "weston did not start")
         self.env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "GDK_BACKEND")}
         self.env.update({"WAYLAND_DISPLAY": "kovel-wayland", "GDK_BACKEND": "wayland"})
         self.bus = start_session_bus(self.env)
 
+    # Where the close button of GTK's title bar is in a window maximised below weston's panel.
+    MAXIMISED_CLOSE_BUTTON = (1258, 55)
+
+    def close_maximised_window(self):
+        """Clicks the close button of the maximised window's title bar, as the user would (nested only)."""
+        x_env = dict(os.environ, DISPLAY=self.x_display)
+        x, y = self.MAXIMISED_CLOSE_BUTTON
+        # The X server passes the motion to weston before the click, in order.
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=x_env, check=True)
+
+    def screenshot(self, name):
+        """The compositor's output (nested only)."""
+        path = os.path.join(self.workdir, name)
+        subprocess.run(["import", "-window", "root", path], env=dict(os.environ, DISPLAY=self.x_display), check=True)
+        return path
+
     def close(self):
-        for process in (self.bus, self.compositor):
+        for process in (self.bus, self.compositor, self.xvfb):
+            if process is None:
+                continue
             process.terminate()
             try:
                 process.wait(5)
@@ -358,7 +397,7 @@ def install_stand_in_browser(home):
 class Program:
     """One run of the program with private home, config, data, cache and runtime folders."""
 
-    def __init__(self, executable, display, home, args=(), extra_env=None):
+    def __init__(self, executable, display, home, args=(), extra_env=None, log_name=None):
         self.home = home
         env = dict(display.env)
         env.update({
@@ -366,7 +405,7 @@ class Program:
             "XDG_CONFIG_HOME": os.path.join(home, "config"),
             "XDG_DATA_HOME": os.path.join(home, "data"),
             "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "XDG_RUNTIME_DIR": display.runtime or os.path.join(home, "runtime"),
             "LC_ALL": "C.UTF-8",
             "NO_AT_BRIDGE": "1",  # no accessibility bus in tests: it only slows start-up
         })
@@ -374,8 +413,10 @@ class Program:
         env.update(extra_env or {})
         for folder in ("config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(home, folder), mode=0o700, exist_ok=True)
-        self.stdout_path = os.path.join(home, "stdout.txt")
-        self.stderr_path = os.path.join(home, "stderr.txt")
+        # Launches that share a home write their output apart when they are named apart.
+        suffix = "-" + log_name if log_name else ""
+        self.stdout_path = os.path.join(home, "stdout%s.txt" % suffix)
+        self.stderr_path = os.path.join(home, "stderr%s.txt" % suffix)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([executable, *args], env=env, stdout=out, stderr=err,
                                             start_new_session=True)
@@ -409,23 +450,30 @@ class Program:
 
 
 class BrowserTest:
-    """Context manager holding the display, the web server and a scratch folder for one test."""
+    """Context manager holding the display, the web server and a scratch folder for one test. With
+    `--wayland` the display is weston nested in a private X server, and every program shares its runtime
+    folder (so launches from different homes find each other's single instance)."""
 
     def __init__(self):
         parser = argparse.ArgumentParser()
         parser.add_argument("--program", required=True)
         parser.add_argument("--keys")
+        parser.add_argument("--wayland", action="store_true")
         self.args = parser.parse_args()
         self.workdir = tempfile.mkdtemp(prefix="kovel-browser-")
         self.programs = []
 
     def __enter__(self):
         self.server = WebServer()
-        self.display = Display(self.workdir)
+        if self.args.wayland:
+            self.display = WaylandDisplay(self.workdir, os.path.join(self.workdir, "runtime"), nested=True)
+        else:
+            self.display = Display(self.workdir)
         return self
 
-    def launch(self, home_name="home", args=(), extra_env=None):
-        program = Program(self.args.program, self.display, os.path.join(self.workdir, home_name), args, extra_env)
+    def launch(self, home_name="home", args=(), extra_env=None, log_name=None):
+        program = Program(self.args.program, self.display, os.path.join(self.workdir, home_name), args, extra_env,
+                          log_name)
         self.programs.append(program)
         return program
 

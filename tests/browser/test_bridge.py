@@ -1,6 +1,7 @@
 """The page bridge in the real web view: both transports, the page-facing error texts, dropped calls with
 a wrong invoke key, channel fetches, a close-requested listener that keeps the window open, and no bridge
-(nor invoke key) in documents of origins the access-control table grants nothing."""
+(nor invoke key) in documents of origins the access-control table grants nothing. With --wayland the same
+under weston, where the user closes the window with its own title bar's button."""
 
 import harness
 
@@ -108,6 +109,15 @@ def check_common(results, expected_errors):
     assert results["heard"] == {"n": 7}, results["heard"]
 
 
+def close_main(t):
+    """Closes the main window as the user would: the window manager's close, or under Wayland the close
+    button of the window's own title bar."""
+    if t.display.wayland:
+        t.display.close_maximised_window()
+    else:
+        t.display.close_window(t.display.find_window("main"))
+
+
 with harness.BrowserTest() as t:
     # Custom scheme first.
     t.server.routes["/"] = harness.Route(SCHEME_PAGE)
@@ -122,14 +132,15 @@ with harness.BrowserTest() as t:
     assert "AAAAAAAAAAAAAAAAAAAA" not in program.stderr()
 
     t.server.wait_report(lambda r: r.get("kind") == "listening", timeout=10)
-    window = t.display.find_window("main")
-    t.display.close_window(window)
+    window = None if t.display.wayland else t.display.find_window("main")
+    close_main(t)
     t.server.wait_report(lambda r: r.get("kind") == "close-requested", timeout=10)
     t.server.wait_report(lambda r: r.get("kind") == "unlistened", timeout=10)
     assert program.process.poll() is None, "the window closed although page script kept it open"
-    assert window in t.display.client_windows()
+    if window:
+        assert window in t.display.client_windows()
 
-    t.display.close_window(window)
+    close_main(t)
     code = program.process.wait(15)
     assert code == 0, "exit code %r" % code
     print("scheme transport and close request: passed")
@@ -150,7 +161,7 @@ with harness.BrowserTest() as t:
 
     # The next page never listened: closing the window closes it.
     t.server.wait_report(lambda r: r == "next page", timeout=10)
-    t.display.close_window(t.display.find_window("main"))
+    close_main(t)
     code = program.process.wait(15)
     assert code == 0, "exit code %r" % code
     print("listeners of a page that is gone: passed")

@@ -1,6 +1,8 @@
 """Start-up: the window "main" opens maximised with its title and icon, shows the embedded splash page,
 and the splash page replaces itself with the remote application without leaving a history entry. The
-connection to the remote application is opened while the web view starts."""
+connection to the remote application is opened while the web view starts. With --wayland the same under
+weston: a Wayland client's title and icon are not the compositor's to tell, so there the window's size says
+that it is maximised."""
 
 import os
 import re
@@ -13,7 +15,8 @@ REMOTE_PAGE = """<!DOCTYPE html>
 <p>remote application</p>
 <script>
 fetch("/report", {method: "POST", body: JSON.stringify({
-  kind: "loaded", href: location.href, historyLength: history.length, referrer: document.referrer})});
+  kind: "loaded", href: location.href, historyLength: history.length, referrer: document.referrer,
+  width: innerWidth})});
 </script></body></html>"""
 
 SPLASH_BLUE = (0x2F, 0x88, 0xFF)
@@ -74,16 +77,17 @@ with harness.BrowserTest() as t:
         t.server.routes["/"] = harness.Route(REMOTE_PAGE, gate=remote_released)
         program = t.launch(home_name="home-%d" % attempt, extra_env={"KOVEL_DEBUG_STARTUP": "1"})
 
-        window = t.display.find_window("main")
-        harness.wait_until(
-            lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in t.display.xprop("-id", window, "_NET_WM_STATE"), 15,
-            "the main window is not maximised")
-        state = t.display.xprop("-id", window, "_NET_WM_STATE")
-        assert "_NET_WM_STATE_MAXIMIZED_VERT" in state, state
-        title = t.display.xprop("-id", window, "_NET_WM_NAME")
-        assert title.strip().endswith('"Kovel Connect"'), title
-        icon = t.display.xprop("-id", window, "_NET_WM_ICON")
-        assert "Icon (32 x 32)" in icon, icon[:200]
+        if not t.display.wayland:
+            window = t.display.find_window("main")
+            harness.wait_until(
+                lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in t.display.xprop("-id", window, "_NET_WM_STATE"), 15,
+                "the main window is not maximised")
+            state = t.display.xprop("-id", window, "_NET_WM_STATE")
+            assert "_NET_WM_STATE_MAXIMIZED_VERT" in state, state
+            title = t.display.xprop("-id", window, "_NET_WM_NAME")
+            assert title.strip().endswith('"Kovel Connect"'), title
+            icon = t.display.xprop("-id", window, "_NET_WM_ICON")
+            assert "Icon (32 x 32)" in icon, icon[:200]
 
         # The splash page on screen while the remote page is still held back: its symbol's blue jar, or at
         # least its slate "Connecting" lines (under heavy load WebKit now and then leaves the bouncing
@@ -107,7 +111,9 @@ with harness.BrowserTest() as t:
                 attempt, why))
             program.kill()
             remote_released.set()
-            harness.wait_until(lambda: window not in t.display.client_windows(), 10, "the window outlived its program")
+            if not t.display.wayland:
+                harness.wait_until(lambda: window not in t.display.client_windows(), 10,
+                                   "the window outlived its program")
             while not t.server.requests.empty():
                 t.server.requests.get()
             t.server.forget_reports()
@@ -116,6 +122,8 @@ with harness.BrowserTest() as t:
     report = t.server.wait_report(lambda r: r.get("kind") == "loaded", timeout=30)
     assert report["href"] == "http://localhost:5173/", report
     assert report["historyLength"] == 1, "the splash page left a history entry: %r" % report
+    if t.display.wayland:  # maximised: the output's width (the panel and the title bar take some height)
+        assert report["width"] == 1280, report
 
     def splash_gone():
         shot = t.display.screenshot("remote.png")

@@ -231,6 +231,41 @@ TEST_F(WindowStateRun, MovesOfAWindowRestoredMaximisedKeepThePlaceToReturnTo) {
     }
 }
 
+// A window that cannot know its place (under Wayland, where it always reads 0,0) neither restores a position
+// nor saves one, nor follows moves: the place saved in another session stays for that session. Its size and
+// maximised state are kept as anywhere else.
+TEST_F(WindowStateRun, WindowWithoutAPlaceKeepsThePositionSavedElsewhere) {
+    for (bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "saved maximised" : "saved in its normal state");
+        live = {};
+        live.knows_position = false;
+        live.position = {0, 0};
+        WindowState state = maximized ? kSavedMaximised : kSaved;
+        save_file({{"main", to_json(state)}});
+        run([&](const Running& running) {
+            running.event(shell::window_event::Moved{{0, 0}});
+            // The user resizes the window in its normal state.
+            live.maximized = false;
+            live.size = {900, 700};
+            running.event(shell::window_event::Resized{live.size});
+            running.call("save_window_state", {{"flags", flag::kAll}});
+        });
+        Calls expected{"set_decorations true",
+                       "set_inner_size " + std::to_string(state.width) + "x" + std::to_string(state.height)};
+        if (maximized)
+            expected.emplace_back("maximize");
+        expected.insert(expected.end(), {"set_fullscreen false", "show", "set_focus"});
+        EXPECT_EQ(live.calls, expected);
+        WindowState expected_saved = state;
+        expected_saved.width = 900;
+        expected_saved.height = 700;
+        expected_saved.maximized = false;
+        EXPECT_EQ(saved()["main"], to_json(expected_saved));
+        EXPECT_EQ(answers, (std::vector<std::string>{"null"}));
+        answers.clear();
+    }
+}
+
 TEST_F(WindowStateRun, WindowSavedHiddenIsNeitherShownNorFocused) {
     WindowState hidden = kSaved;
     hidden.visible = false;

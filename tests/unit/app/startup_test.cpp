@@ -19,7 +19,7 @@ Result<AppContext> create_app_context() {
 namespace kovel::app {
 namespace {
 
-TEST(SecondLaunch, FocusesMainAndIgnoresTheCommandLine) {
+TEST(SecondLaunch, FocusesMainWithTheLaunchsTokenAndIgnoresTheCommandLine) {
     auto platform = std::make_shared<testing::FakeBackend::Log>();
     shell::AppBuilder builder;
     builder.setup([](shell::AppHandle app) {
@@ -30,13 +30,15 @@ TEST(SecondLaunch, FocusesMainAndIgnoresTheCommandLine) {
                                         std::make_unique<testing::FakeBackend>(platform));
     ASSERT_TRUE(app);
 
-    on_second_launch(app->handle(), {"/usr/bin/kovel-connect", "--anything"}, "/tmp");
+    on_second_launch(app->handle(), {"/usr/bin/kovel-connect", "--anything"}, "/tmp", "");
     EXPECT_TRUE(platform->windows.empty()); // no window yet: nothing to focus, nothing created
 
     ASSERT_EQ(app->run(), 0);
-    on_second_launch(app->handle(), {}, "");
-    on_second_launch(app->handle(), {"x"}, "/");
+    on_second_launch(app->handle(), {}, "", "");
+    EXPECT_EQ(platform->windows.at(0)->last_activation_token, "");
+    on_second_launch(app->handle(), {"x"}, "/", "token-1");
     EXPECT_EQ(platform->windows.at(0)->focus_requests, 2);
+    EXPECT_EQ(platform->windows.at(0)->last_activation_token, "token-1");
 }
 
 TEST(ContextThread, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {

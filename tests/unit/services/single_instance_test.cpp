@@ -58,6 +58,36 @@ TEST(HandoffPayload, SplitsAtEveryBarKeepingEmptyPieces) {
     }
 }
 
+TEST(ActivationToken, OnlyPrintableTokensOfABoundedLengthAreTaken) {
+    EXPECT_EQ(checked_activation_token("gnome-shell/kovel/1234-1-host_TIME5678"),
+              "gnome-shell/kovel/1234-1-host_TIME5678");
+    EXPECT_EQ(checked_activation_token(std::string(kMaxActivationToken, 'a')),
+              std::string(kMaxActivationToken, 'a'));
+    for (const std::string& bad :
+         {std::string(), std::string(kMaxActivationToken + 1, 'a'), std::string("a b"), std::string("a\nb"),
+          std::string("a\x01"), std::string("a\x7f"), std::string("caf\xc3\xa9"), std::string("a\0b", 3)})
+        EXPECT_EQ(checked_activation_token(bad), "") << bad;
+}
+
+TEST(ActivationToken, TravelsAfterThePayloadWhichStaysAsItIs) {
+    const std::string payload = build_handoff_payload("/w", {"prog", "a"});
+    const std::string message = append_activation_token(payload, "token-1");
+    EXPECT_EQ(message, payload + std::string("token-1\0", 8));
+    // What is read as the payload is the payload alone.
+    auto handoff = parse_handoff_payload(bytes(message));
+    EXPECT_EQ(handoff.working_directory, "/w");
+    EXPECT_EQ(handoff.arguments, (std::vector<std::string>{"prog", "a"}));
+    EXPECT_EQ(handoff.activation_token, "");
+    EXPECT_EQ(read_activation_token(bytes(message)), "token-1");
+    // No token, a token that is not one, a payload alone (a launch that sends none), a cut message.
+    EXPECT_EQ(append_activation_token(payload, ""), payload + std::string(1, '\0'));
+    EXPECT_EQ(read_activation_token(bytes(append_activation_token(payload, ""))), "");
+    EXPECT_EQ(append_activation_token(payload, "a\x01"), payload + std::string(1, '\0'));
+    EXPECT_EQ(read_activation_token(bytes(payload)), "");
+    EXPECT_EQ(read_activation_token(bytes(payload + "token-1")), "");
+    EXPECT_EQ(read_activation_token(bytes(payload + std::string("a b\0", 4))), "");
+}
+
 // Runs UI tasks on a thread of its own, as the event loop would.
 class UiThread {
 public:
@@ -149,6 +179,52 @@ TEST_F(InstanceGuardTest, LaterLaunchHandsOverAndTheFirstReceivesIt) {
     ASSERT_EQ(received.size(), 1u); // the later launch returned only after the callback ran
     EXPECT_EQ(received[0].working_directory, "/launch/dir");
     EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"prog", "--flag", "x", "y"}));
+}
+
+TEST_F(InstanceGuardTest, LaterLaunchsActivationTokenReachesTheFirst) {
+    UiThread ui;
+    std::mutex mutex;
+    std::vector<Handoff> received;
+    Claim first = claim_instance(
+        name_, "unused", [&](std::function<void()> task) { ui.post(std::move(task)); },
+        [&](Handoff handoff) {
+            std::lock_guard lock(mutex);
+            received.push_back(std::move(handoff));
+        });
+    ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
+    // The token of the launch's environment, as current_launch() reads it: XDG_ACTIVATION_TOKEN first.
+    struct Case {
+        const char* wayland;
+        const char* x11;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"wayland-token", "x11-id_TIME1", "wayland-token"},
+        {nullptr, "x11-id_TIME1", "x11-id_TIME1"},
+        {nullptr, nullptr, ""},
+        {"not a token", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        int code = in_child([&] {
+            for (auto [name, value] :
+                 {std::pair{"XDG_ACTIVATION_TOKEN", c.wayland}, {"DESKTOP_STARTUP_ID", c.x11}})
+                value ? ::setenv(name, value, 1) : ::unsetenv(name);
+            Handoff launch = current_launch();
+            launch.arguments = {"prog", "--flag"};
+            Claim later = claim_instance(name_, build_handoff_payload("/d", launch.arguments), {}, {},
+                                         launch.activation_token);
+            return later.outcome == Claim::Outcome::HandedOver ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(received.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(received[i].activation_token, cases[i].expected) << i;
+        // The payload is unchanged by the token beside it.
+        EXPECT_EQ(received[i].working_directory, "/d");
+        EXPECT_EQ(received[i].arguments, (std::vector<std::string>{"prog", "--flag"}));
+    }
 }
 
 TEST_F(InstanceGuardTest, InstanceThatDiedLeavesNothingThatBlocksTheNextStart) {

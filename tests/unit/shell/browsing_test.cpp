@@ -214,6 +214,32 @@ TEST(Navigation, OnlyTheServiceOpensWindowsWithoutAGesture) {
     }
 }
 
+TEST(Navigation, HistoryKeysStepOnlyBetweenTheServicesPages) {
+    std::vector<bridge::DocumentOrigin> origins = {
+        {"https", "app.kovel.test", std::nullopt, false},
+        {"https", "kovel.test", std::nullopt, true},
+        {"kovel", "localhost", std::nullopt, false},
+    };
+    const struct {
+        std::string current, target;
+        bool steps;
+    } cases[] = {
+        {"https://app.kovel.test/inbox", "https://app.kovel.test/", true},
+        {"https://app.kovel.test/inbox", "https://eu.kovel.test/settings", true},
+        {"https://app.kovel.test/", "kovel://localhost/index.html", true},
+        {"https://app.kovel.test/", "https://accounts.other.test/signin", false}, // out of the service
+        {"https://accounts.other.test/signin", "https://app.kovel.test/", false}, // from another site's page
+        {"https://app.kovel.test:8443/", "https://app.kovel.test/", false},
+        {"https://app.kovel.test/", "http://app.kovel.test/", false},
+        {"https://app.kovel.test/", "https://app.kovel.test.evil.test/", false},
+        {"https://app.kovel.test/", "about:blank", false},
+        {"https://app.kovel.test/", "", false},
+        {"", "https://app.kovel.test/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_step_history(c.current, c.target, origins), c.steps) << c.current << " -> " << c.target;
+}
+
 TEST(Navigation, DevicesOnlyForTheServicesOwnSecurePages) {
     std::vector<bridge::DocumentOrigin> origins = {
         {"https", "app.kovel.test", std::nullopt, false},

@@ -21,6 +21,7 @@ struct FakeWindowState {
     shell::PhysicalPosition position{};
     bool maximized = false, minimized = false, visible = true, decorated = true, fullscreen = false;
     bool focused = false;
+    bool knows_position = true; // not so under Wayland
     std::vector<shell::Monitor> monitors{{"fake", {0, 0}, {1920, 1080}, 1}};
     std::vector<std::string> calls;
     // Lets a test report a move from inside set_outer_position, as some platforms do.
@@ -101,7 +102,11 @@ public:
     void request_user_attention(bool wanted) override { attention = wanted; }
     void toggle_devtools() override { devtools_open = !devtools_open; }
     shell::PhysicalPosition outer_position() const override { return state.position; }
-    void request_focus() override { ++focus_requests; }
+    bool knows_position() const override { return state.knows_position; }
+    void request_focus(const std::string& activation_token) override {
+        ++focus_requests;
+        last_activation_token = activation_token;
+    }
     std::string url() const override { return start_url; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
     void set_menu(std::optional<shell::MenuEntry> shown, shell::MenuActivation on_activate) override {
@@ -119,6 +124,7 @@ public:
     std::string title_;
     std::string start_url;
     int focus_requests = 0;
+    std::string last_activation_token;
     bool attention = false, devtools_open = false;
     std::vector<std::string> init_scripts;
     std::string script_condition;
