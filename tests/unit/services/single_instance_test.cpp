@@ -121,6 +121,30 @@ private:
     std::thread thread_;
 };
 
+// A first instance whose hand-offs are collected as they arrive on its UI thread.
+class CollectingInstance {
+public:
+    explicit CollectingInstance(const std::string& name)
+        : claim_(claim_instance(
+              name, "unused", [this](std::function<void()> task) { ui_.post(std::move(task)); },
+              [this](Handoff handoff) {
+                  std::lock_guard lock(mutex_);
+                  received_.push_back(std::move(handoff));
+              })) {}
+
+    const Claim& claim() const { return claim_; }
+    std::vector<Handoff> received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    UiThread ui_;
+    std::mutex mutex_;
+    std::vector<Handoff> received_;
+    Claim claim_; // last: it ends before what its callbacks use
+};
+
 class InstanceGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,16 +182,8 @@ protected:
 };
 
 TEST_F(InstanceGuardTest, LaterLaunchHandsOverAndTheFirstReceivesIt) {
-    UiThread ui;
-    std::mutex mutex;
-    std::vector<Handoff> received;
-    Claim first = claim_instance(
-        name_, "unused", [&](std::function<void()> task) { ui.post(std::move(task)); },
-        [&](Handoff handoff) {
-            std::lock_guard lock(mutex);
-            received.push_back(std::move(handoff));
-        });
-    ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
+    CollectingInstance first(name_);
+    ASSERT_EQ(first.claim().outcome, Claim::Outcome::FirstInstance);
 
     int code = in_child([&] {
         Claim later =
@@ -175,23 +191,15 @@ TEST_F(InstanceGuardTest, LaterLaunchHandsOverAndTheFirstReceivesIt) {
         return later.outcome == Claim::Outcome::HandedOver ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
-    std::lock_guard lock(mutex);
+    const auto received = first.received();
     ASSERT_EQ(received.size(), 1u); // the later launch returned only after the callback ran
     EXPECT_EQ(received[0].working_directory, "/launch/dir");
     EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"prog", "--flag", "x", "y"}));
 }
 
 TEST_F(InstanceGuardTest, LaterLaunchsActivationTokenReachesTheFirst) {
-    UiThread ui;
-    std::mutex mutex;
-    std::vector<Handoff> received;
-    Claim first = claim_instance(
-        name_, "unused", [&](std::function<void()> task) { ui.post(std::move(task)); },
-        [&](Handoff handoff) {
-            std::lock_guard lock(mutex);
-            received.push_back(std::move(handoff));
-        });
-    ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
+    CollectingInstance first(name_);
+    ASSERT_EQ(first.claim().outcome, Claim::Outcome::FirstInstance);
     // The token of the launch's environment, as current_launch() reads it: XDG_ACTIVATION_TOKEN first.
     struct Case {
         const char* wayland;
@@ -217,7 +225,7 @@ TEST_F(InstanceGuardTest, LaterLaunchsActivationTokenReachesTheFirst) {
         });
         EXPECT_EQ(code, 0);
     }
-    std::lock_guard lock(mutex);
+    const auto received = first.received();
     ASSERT_EQ(received.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(received[i].activation_token, cases[i].expected) << i;
