@@ -1,9 +1,9 @@
 #include "page_events.hpp"
 
-namespace kovel::standin {
-namespace {
+#include <nlohmann/json.hpp>
 
-// A text as a JSON string literal, which is what the page posted when it posted a string.
+namespace kovel::standin {
+
 std::wstring json_string(const std::wstring& text) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdef";
     std::wstring json = L"\"";
@@ -22,19 +22,22 @@ std::wstring json_string(const std::wstring& text) {
     return json + L'"';
 }
 
-} // namespace
-
 const WebMessageArgs::Table WebMessageArgs::table = filled([](Table& table) {
     table.get_Source = [](auto* self, LPWSTR* source) -> HRESULT {
         *source = co_text(of(self)->source);
         return S_OK;
     };
+    // As in the runtime, only a message that is a string can be read as one.
     table.TryGetWebMessageAsString = [](auto* self, LPWSTR* text) -> HRESULT {
-        *text = co_text(of(self)->text);
+        *text = nullptr;
+        const auto message = nlohmann::json::parse(utf8(of(self)->json), nullptr, false);
+        if (!message.is_string())
+            return E_INVALIDARG;
+        *text = co_text(utf16(message.template get<std::string>()));
         return S_OK;
     };
     table.get_WebMessageAsJson = [](auto* self, LPWSTR* json) -> HRESULT {
-        *json = co_text(json_string(of(self)->text));
+        *json = co_text(of(self)->json);
         return S_OK;
     };
 });
@@ -92,6 +95,17 @@ const NavigationCompletedArgs::Table NavigationCompletedArgs::table = filled([](
     };
     table.get_WebErrorStatus = [](auto* self, COREWEBVIEW2_WEB_ERROR_STATUS* status) -> HRESULT {
         *status = of(self)->status;
+        return S_OK;
+    };
+    table.get_NavigationId = [](auto* self, UINT64* navigation) -> HRESULT {
+        *navigation = of(self)->navigation;
+        return S_OK;
+    };
+});
+
+const ContentLoadingArgs::Table ContentLoadingArgs::table = filled([](Table& table) {
+    table.get_IsErrorPage = [](auto*, BOOL* error_page) -> HRESULT {
+        *error_page = FALSE;
         return S_OK;
     };
     table.get_NavigationId = [](auto* self, UINT64* navigation) -> HRESULT {

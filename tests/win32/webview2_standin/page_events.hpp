@@ -7,11 +7,15 @@
 
 namespace kovel::standin {
 
+// What the page posted: `json` is the message as JSON, as the runtime serialises it.
 struct WebMessageArgs : Object<WebMessageArgs, ICoreWebView2WebMessageReceivedEventArgs> {
     static constexpr const IID* interfaces[] = {&IID_ICoreWebView2WebMessageReceivedEventArgs};
     static const Table table;
-    std::wstring source, text;
+    std::wstring source, json;
 };
+
+// A posted text as the runtime serialises it.
+std::wstring json_string(const std::wstring& text);
 
 struct NewWindowArgs : Object<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgs> {
     static constexpr const IID* interfaces[] = {&IID_ICoreWebView2NewWindowRequestedEventArgs};
@@ -35,6 +39,12 @@ struct NavigationCompletedArgs : Object<NavigationCompletedArgs, ICoreWebView2Na
     UINT64 navigation = 0;
     BOOL success = TRUE;
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+};
+
+struct ContentLoadingArgs : Object<ContentLoadingArgs, ICoreWebView2ContentLoadingEventArgs> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2ContentLoadingEventArgs};
+    static const Table table;
+    UINT64 navigation = 0;
 };
 
 struct ProcessFailedArgs : Object<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs> {

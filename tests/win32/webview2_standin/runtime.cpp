@@ -24,15 +24,6 @@ constexpr UINT kScenarioTick = 20; // milliseconds
 constexpr auto kWaitPatience = std::chrono::seconds(30);
 constexpr auto kScenarioPatience = std::chrono::seconds(120);
 
-std::wstring environment_variable(const wchar_t* name) {
-    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0)
-        return {};
-    std::wstring value(size, L'\0');
-    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
-    return value;
-}
-
 // The scenario file's complete lines; read again each time the steps read so far are done, since a test
 // may append steps while the program runs.
 std::vector<std::string> complete_lines(const std::wstring& file) {
@@ -189,6 +180,15 @@ private:
 };
 
 } // namespace
+
+std::wstring environment_variable(const wchar_t* name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0)
+        return {};
+    std::wstring value(size, L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
 
 void start_on_this_thread() {
     Runtime::instance().start();

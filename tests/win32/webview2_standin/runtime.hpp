@@ -25,6 +25,7 @@
 #include "transcript_line.hpp"
 
 #include <functional>
+#include <string>
 
 namespace kovel::standin {
 
@@ -32,6 +33,9 @@ namespace kovel::standin {
 // first nothing is written, without the second the page does nothing.
 inline constexpr wchar_t kTranscriptVariable[] = L"KOVEL_STANDIN_TRANSCRIPT";
 inline constexpr wchar_t kScenarioVariable[] = L"KOVEL_STANDIN_SCENARIO";
+
+// The value of an environment variable; empty when unset.
+std::wstring environment_variable(const wchar_t* name);
 
 // Makes the calling thread the UI thread; called when the host creates the environment.
 void start_on_this_thread();

@@ -185,18 +185,27 @@ struct RequestedArgs : Object<RequestedArgs, ICoreWebView2WebResourceRequestedEv
     std::string uri;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
     Ref<ICoreWebView2WebResourceResponse> response;
+    ResourceAnswer answered;
     bool deferred = false;
 
-    void record_answer() const {
-        if (!response)
-            return record(TranscriptLine("unanswered").with("uri", uri));
+    void pass_answer_on() const {
+        if (!response) {
+            record(TranscriptLine("unanswered").with("uri", uri));
+            if (answered)
+                answered(nullptr);
+            return;
+        }
         const Response& answer = *Response::of(response.get());
+        const ResourceResponse read{answer.status, answer.reason, answer.headers,
+                                    read_rest(answer.content.get())};
         record(TranscriptLine("response")
                    .with("uri", uri)
-                   .with("status", answer.status)
-                   .with("reason", utf8(answer.reason))
-                   .with("headers", utf8(answer.headers))
-                   .with("body", read_rest(answer.content.get())));
+                   .with("status", read.status)
+                   .with("reason", utf8(read.reason))
+                   .with("headers", utf8(read.headers))
+                   .with("body", read.body));
+        if (answered)
+            answered(&read);
     }
 };
 
@@ -217,7 +226,7 @@ const Deferral::Table Deferral::table = filled([](Table& table) {
             return E_UNEXPECTED;
         }
         deferral.completed = true;
-        args.record_answer();
+        args.pass_answer_on();
         return S_OK;
     };
 });
@@ -258,29 +267,37 @@ ICoreWebView2WebResourceResponse* make_response(IStream* content, int status, LP
     return response->get();
 }
 
-COREWEBVIEW2_WEB_RESOURCE_CONTEXT requested_context(const TranscriptLine& step) {
-    return static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(
+ResourceRequest request_of_step(const TranscriptLine& step) {
+    ResourceRequest request;
+    request.uri = utf16(step.value("uri"));
+    request.method = utf16(step.field("method") ? step.value("method") : "GET");
+    request.headers = utf16(step.value("headers"));
+    if (step.field("body"))
+        request.body = step.value("body");
+    request.context = static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(
         step.number("context", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT));
+    return request;
 }
 
 void raise_resource_request(
-    const TranscriptLine& step,
-    const std::function<void(ICoreWebView2WebResourceRequestedEventArgs*)>& invoke_handlers) {
+    const ResourceRequest& requested,
+    const std::function<void(ICoreWebView2WebResourceRequestedEventArgs*)>& invoke_handlers,
+    ResourceAnswer answered) {
     auto* request = new Request;
-    request->uri = utf16(step.value("uri"));
-    request->method = utf16(step.field("method") ? step.value("method") : "GET");
-    if (step.field("body"))
-        request->body = step.value("body");
+    request->uri = requested.uri;
+    request->method = requested.method;
+    request->body = requested.body;
     request->headers = Ref<ICoreWebView2HttpRequestHeaders>::adopt(
-        (new RequestHeaders(parse_headers(utf16(step.value("headers")))))->get());
+        (new RequestHeaders(parse_headers(requested.headers)))->get());
     auto* args = new RequestedArgs;
     args->request = Ref<ICoreWebView2WebResourceRequest>::adopt(request->get());
-    args->uri = step.value("uri");
-    args->context = requested_context(step);
+    args->uri = utf8(requested.uri);
+    args->context = requested.context;
+    args->answered = std::move(answered);
     auto held = Ref<ICoreWebView2WebResourceRequestedEventArgs>::adopt(args->get());
     invoke_handlers(args->get());
     if (!args->deferred)
-        args->record_answer();
+        args->pass_answer_on();
 }
 
 } // namespace kovel::standin

@@ -1,6 +1,8 @@
 // The stand-in runtime's environment, controller, web view and settings, and the library's export that
 // the host calls to create the environment.
 
+#include "engine/browser.hpp"
+#include "engine/page.hpp"
 #include "page_events.hpp"
 #include "runtime.hpp"
 #include "web_resource.hpp"
@@ -104,14 +106,37 @@ enum Event {
     kPermissionRequested,
     kDocumentTitleChanged,
     kDownloadStarting,
+    kContentLoading,
     kEvents
 };
 constexpr const char* kEventNames[kEvents] = {
-    "WebResourceRequested", "WebMessageReceived",   "NavigationStarting",
-    "NavigationCompleted",  "NewWindowRequested",   "ProcessFailed",
-    "PermissionRequested",  "DocumentTitleChanged", "DownloadStarting"};
+    "WebResourceRequested", "WebMessageReceived", "NavigationStarting",  "NavigationCompleted",
+    "NewWindowRequested",   "ProcessFailed",      "PermissionRequested", "DocumentTitleChanged",
+    "DownloadStarting",     "ContentLoading"};
 
-// One object answers for ICoreWebView2 up to ICoreWebView2_4, whose table starts with theirs.
+struct WebView;
+
+// What the engine's page reports, raised as the web view's events.
+class EngineEvents : public engine::PageEvents {
+public:
+    explicit EngineEvents(WebView& view) : view_(view) {}
+    bool navigation_starting(const std::wstring& uri, UINT64 navigation, bool redirected) override;
+    void content_loading(UINT64 navigation) override;
+    void navigation_completed(UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) override;
+    bool wants_request(const ResourceRequest& request) const override;
+    void resource_requested(const ResourceRequest& request, ResourceAnswer answered) override;
+    void web_message(const std::wstring& source, const std::string& json) override;
+    bool new_window_requested(const std::wstring& uri, bool user_initiated) override;
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) override;
+    void reload_requested() override;
+    void focus_changed(bool focused) override;
+
+private:
+    WebView& view_;
+};
+
+// One object answers for ICoreWebView2 up to ICoreWebView2_4, whose table starts with theirs. With an
+// engine, the page is the engine's; without one, the scenario plays it.
 struct WebView : Object<WebView, ICoreWebView2_4> {
     static constexpr const IID* interfaces[] = {&IID_ICoreWebView2, &IID_ICoreWebView2_2,
                                                 &IID_ICoreWebView2_3, &IID_ICoreWebView2_4};
@@ -126,9 +151,19 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
         Ref<IUnknown> handler;
     };
 
-    explicit WebView(HWND parent_window) : parent(parent_window) {}
+    WebView(HWND parent_window, std::shared_ptr<engine::Page> engine_page)
+        : parent(parent_window), page(std::move(engine_page)), engine_events(*this) {
+        if (page)
+            page->attach(&engine_events);
+    }
+    ~WebView() {
+        if (page)
+            page->attach(nullptr);
+    }
 
     HWND parent;
+    std::shared_ptr<engine::Page> page;
+    EngineEvents engine_events;
     Ref<ICoreWebView2Settings5> settings = Ref<ICoreWebView2Settings5>::adopt((new Settings)->get());
     std::wstring source = L"about:blank";
     std::vector<Filter> filters;
@@ -168,26 +203,39 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
         }
     }
 
+    // Raises NavigationStarting; answers whether the host let the navigation go on.
+    bool starting(const std::wstring& uri, UINT64 navigation) {
+        auto* args = new NavigationStartingArgs;
+        auto held = Ref<ICoreWebView2NavigationStartingEventArgs>::adopt(args->get());
+        args->uri = uri;
+        args->navigation = navigation;
+        raise<ICoreWebView2NavigationStartingEventHandler>(kNavigationStarting, args->get());
+        record(TranscriptLine("navigation-starting")
+                   .with("uri", utf8(uri))
+                   .with("cancelled", args->cancelled ? 1 : 0));
+        return !args->cancelled;
+    }
+
     // The runtime's order: NavigationStarting, then, unless the host cancelled, NavigationCompleted; each
     // later from the message loop. The scenario starts after the first navigation completes.
     void load(std::wstring uri) {
+        if (page)
+            return page->navigate(uri);
         source = uri;
         const UINT64 navigation = ++navigations;
         post([self = ref(), uri, navigation] {
-            auto& view = *of(self.get());
-            auto* starting = new NavigationStartingArgs;
-            auto held = Ref<ICoreWebView2NavigationStartingEventArgs>::adopt(starting->get());
-            starting->uri = uri;
-            starting->navigation = navigation;
-            view.raise<ICoreWebView2NavigationStartingEventHandler>(kNavigationStarting, starting->get());
-            record(TranscriptLine("navigation-starting")
-                       .with("uri", utf8(uri))
-                       .with("cancelled", starting->cancelled ? 1 : 0));
-            if (!starting->cancelled)
+            if (of(self.get())->starting(uri, navigation))
                 post([self, navigation] {
                     of(self.get())->complete(navigation, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
                 });
         });
+    }
+
+    void reload() {
+        record(TranscriptLine("reload"));
+        if (page)
+            return page->reload();
+        load(source);
     }
 
     void complete(UINT64 navigation, BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -204,47 +252,65 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
         }
     }
 
-    bool filtered(const TranscriptLine& step) const {
-        const std::wstring uri = utf16(step.value("uri"));
-        const auto context = requested_context(step);
+    bool filtered(const ResourceRequest& request) const {
         for (const auto& filter : filters)
-            if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
-                wildcard_match(filter.uri, uri))
+            if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+                 filter.context == request.context) &&
+                wildcard_match(filter.uri, request.uri))
                 return true;
         return false;
+    }
+
+    void resource_requested(const ResourceRequest& request, ResourceAnswer answered = {}) {
+        raise_resource_request(
+            request,
+            [this](ICoreWebView2WebResourceRequestedEventArgs* args) {
+                raise<ICoreWebView2WebResourceRequestedEventHandler>(kWebResourceRequested, args);
+            },
+            std::move(answered));
+    }
+
+    void web_message(const std::wstring& from, const std::wstring& json) {
+        auto* message = new WebMessageArgs;
+        auto held = Ref<ICoreWebView2WebMessageReceivedEventArgs>::adopt(message->get());
+        message->source = from;
+        message->json = json;
+        raise<ICoreWebView2WebMessageReceivedEventHandler>(kWebMessageReceived, message->get());
+    }
+
+    bool new_window(const std::wstring& uri, bool user_initiated) {
+        auto* request = new NewWindowArgs;
+        auto held = Ref<ICoreWebView2NewWindowRequestedEventArgs>::adopt(request->get());
+        request->uri = uri;
+        request->user_initiated = user_initiated;
+        raise<ICoreWebView2NewWindowRequestedEventHandler>(kNewWindowRequested, request->get());
+        record(TranscriptLine("new-window").with("uri", utf8(uri)).with("handled", request->handled ? 1 : 0));
+        return request->handled;
+    }
+
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        auto* failure = new ProcessFailedArgs;
+        auto held = Ref<ICoreWebView2ProcessFailedEventArgs>::adopt(failure->get());
+        failure->kind = kind;
+        raise<ICoreWebView2ProcessFailedEventHandler>(kProcessFailed, failure->get());
     }
 
     bool perform(const TranscriptLine& step) {
         if (step.event == "request") {
             // As in the runtime, only the addresses that a filter names reach the host.
-            if (!filtered(step)) {
+            const ResourceRequest request = request_of_step(step);
+            if (!filtered(request)) {
                 record(TranscriptLine("unfiltered").with("uri", step.value("uri")));
                 return true;
             }
-            raise_resource_request(step, [this](ICoreWebView2WebResourceRequestedEventArgs* args) {
-                raise<ICoreWebView2WebResourceRequestedEventHandler>(kWebResourceRequested, args);
-            });
+            resource_requested(request);
         } else if (step.event == "message") {
-            auto* message = new WebMessageArgs;
-            auto held = Ref<ICoreWebView2WebMessageReceivedEventArgs>::adopt(message->get());
-            message->source = utf16(step.value("source"));
-            message->text = utf16(step.value("text"));
-            raise<ICoreWebView2WebMessageReceivedEventHandler>(kWebMessageReceived, message->get());
+            web_message(utf16(step.value("source")), json_string(utf16(step.value("text"))));
         } else if (step.event == "new-window") {
-            auto* request = new NewWindowArgs;
-            auto held = Ref<ICoreWebView2NewWindowRequestedEventArgs>::adopt(request->get());
-            request->uri = utf16(step.value("uri"));
-            request->user_initiated = step.number("user-initiated", 1) != 0;
-            raise<ICoreWebView2NewWindowRequestedEventHandler>(kNewWindowRequested, request->get());
-            record(TranscriptLine("new-window")
-                       .with("uri", step.value("uri"))
-                       .with("handled", request->handled ? 1 : 0));
+            new_window(utf16(step.value("uri")), step.number("user-initiated", 1) != 0);
         } else if (step.event == "process-failed") {
-            auto* failure = new ProcessFailedArgs;
-            auto held = Ref<ICoreWebView2ProcessFailedEventArgs>::adopt(failure->get());
-            failure->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(
-                step.number("kind", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
-            raise<ICoreWebView2ProcessFailedEventHandler>(kProcessFailed, failure->get());
+            process_failed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(
+                step.number("kind", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)));
         } else if (step.event == "navigation-failed") {
             complete(navigations, FALSE,
                      static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(
@@ -264,7 +330,8 @@ const WebView::Table WebView::table = filled([](Table& table) {
         return S_OK;
     };
     table.get_Source = [](auto* self, LPWSTR* uri) -> HRESULT {
-        *uri = co_text(of(self)->source);
+        const auto& view = *of(self);
+        *uri = co_text(view.page ? view.page->source() : view.source);
         return S_OK;
     };
     table.Navigate = [](auto* self, LPCWSTR uri) -> HRESULT {
@@ -272,21 +339,28 @@ const WebView::Table WebView::table = filled([](Table& table) {
         of(self)->load(uri ? uri : L"");
         return S_OK;
     };
-    // The stand-in shows no page for a text; nothing follows but the line.
-    table.NavigateToString = [](auto*, LPCWSTR html) -> HRESULT {
+    // Without an engine the stand-in shows no page for a text; nothing follows but the line.
+    table.NavigateToString = [](auto* self, LPCWSTR html) -> HRESULT {
         record(TranscriptLine("navigate-to-string").with("text", utf8(html)));
+        if (of(self)->page)
+            of(self)->page->navigate_to_string(html ? html : L"");
         return S_OK;
     };
     table.Reload = [](auto* self) -> HRESULT {
-        record(TranscriptLine("reload"));
-        of(self)->load(of(self)->source);
+        of(self)->reload();
         return S_OK;
     };
-    table.ExecuteScript = [](auto*, LPCWSTR script,
+    table.ExecuteScript = [](auto* self, LPCWSTR script,
                              ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
         record(TranscriptLine("execute-script").with("text", utf8(script)));
-        if (handler)
-            post([handler = Ref(handler)] { handler->lpVtbl->Invoke(handler.get(), S_OK, L"null"); });
+        auto done = [handler = Ref(handler)](HRESULT result, const std::wstring& json) {
+            if (handler)
+                handler->lpVtbl->Invoke(handler.get(), result, json.c_str());
+        };
+        if (of(self)->page)
+            of(self)->page->execute_script(script ? script : L"", std::move(done));
+        else
+            post([done] { done(S_OK, L"null"); });
         return S_OK;
     };
     table.AddScriptToExecuteOnDocumentCreated =
@@ -298,16 +372,27 @@ const WebView::Table WebView::table = filled([](Table& table) {
                    .with("index", index)
                    .with("length", static_cast<std::int64_t>(text.size()))
                    .with("text", text));
-        if (handler)
-            post([handler = Ref(handler), id = std::to_wstring(index)] {
-                handler->lpVtbl->Invoke(handler.get(), S_OK, id.c_str());
-            });
+        auto done = [handler = Ref(handler)](HRESULT result, const std::wstring& id) {
+            if (handler)
+                handler->lpVtbl->Invoke(handler.get(), result, id.c_str());
+        };
+        if (of(self)->page)
+            of(self)->page->add_script(script ? script : L"", std::move(done));
+        else
+            post([done, id = std::to_wstring(index)] { done(S_OK, id); });
         return S_OK;
     };
     table.AddWebResourceRequestedFilter = [](auto* self, LPCWSTR uri,
                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
         record(TranscriptLine("filter").with("uri", utf8(uri)).with("context", context));
-        of(self)->filters.push_back({uri ? uri : L"", context});
+        auto& view = *of(self);
+        view.filters.push_back({uri ? uri : L"", context});
+        if (view.page) {
+            std::vector<std::wstring> patterns;
+            for (const auto& filter : view.filters)
+                patterns.push_back(filter.uri);
+            view.page->filters_changed(std::move(patterns));
+        }
         return S_OK;
     };
     table.OpenDevToolsWindow = [](auto*) -> HRESULT {
@@ -332,14 +417,65 @@ const WebView::Table WebView::table = filled([](Table& table) {
     table.remove_DocumentTitleChanged = &remove<kDocumentTitleChanged>;
     table.add_DownloadStarting = &add<kDownloadStarting>;
     table.remove_DownloadStarting = &remove<kDownloadStarting>;
+    table.add_ContentLoading = &add<kContentLoading>;
+    table.remove_ContentLoading = &remove<kContentLoading>;
 });
+
+bool EngineEvents::navigation_starting(const std::wstring& uri, UINT64 navigation, bool) {
+    return view_.starting(uri, navigation);
+}
+
+void EngineEvents::content_loading(UINT64 navigation) {
+    auto* args = new ContentLoadingArgs;
+    auto held = Ref<ICoreWebView2ContentLoadingEventArgs>::adopt(args->get());
+    args->navigation = navigation;
+    view_.raise<ICoreWebView2ContentLoadingEventHandler>(kContentLoading, args->get());
+}
+
+void EngineEvents::navigation_completed(UINT64 navigation, bool success,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    record(TranscriptLine("navigation-completed").with("success", success ? 1 : 0).with("status", status));
+    view_.complete(navigation, success ? TRUE : FALSE, status);
+}
+
+bool EngineEvents::wants_request(const ResourceRequest& request) const {
+    return view_.filtered(request);
+}
+
+void EngineEvents::resource_requested(const ResourceRequest& request, ResourceAnswer answered) {
+    view_.resource_requested(request, std::move(answered));
+}
+
+void EngineEvents::web_message(const std::wstring& source, const std::string& json) {
+    view_.web_message(source, utf16(json));
+}
+
+bool EngineEvents::new_window_requested(const std::wstring& uri, bool user_initiated) {
+    return view_.new_window(uri, user_initiated);
+}
+
+void EngineEvents::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    record(TranscriptLine("process-failed").with("kind", kind));
+    view_.process_failed(kind);
+}
+
+void EngineEvents::reload_requested() {
+    view_.reload();
+}
+
+void EngineEvents::focus_changed(bool focused) {
+    record(TranscriptLine(focused ? "got-focus" : "lost-focus"));
+}
 
 struct Controller : Object<Controller, ICoreWebView2Controller> {
     static constexpr const IID* interfaces[] = {&IID_ICoreWebView2Controller};
     static const Table table;
-    explicit Controller(HWND parent_window)
-        : parent(parent_window), web_view(Ref<ICoreWebView2_4>::adopt((new WebView(parent_window))->get())) {}
+    Controller(HWND parent_window, std::shared_ptr<engine::Page> engine_page)
+        : parent(parent_window), page(engine_page),
+          web_view(Ref<ICoreWebView2_4>::adopt((new WebView(parent_window, std::move(engine_page)))->get())) {
+    }
     HWND parent;
+    std::shared_ptr<engine::Page> page;
     Ref<ICoreWebView2_4> web_view;
     RECT bounds{};
     BOOL visible = TRUE;
@@ -352,6 +488,8 @@ const Controller::Table Controller::table = filled([](Table& table) {
     };
     table.put_Bounds = [](auto* self, RECT bounds) -> HRESULT {
         of(self)->bounds = bounds;
+        if (of(self)->page)
+            of(self)->page->set_bounds(bounds);
         record(TranscriptLine("bounds")
                    .with("left", bounds.left)
                    .with("top", bounds.top)
@@ -365,6 +503,8 @@ const Controller::Table Controller::table = filled([](Table& table) {
     };
     table.put_IsVisible = [](auto* self, BOOL visible) -> HRESULT {
         of(self)->visible = visible;
+        if (of(self)->page)
+            of(self)->page->set_visible(visible != FALSE);
         record(TranscriptLine("visible").with("value", visible ? 1 : 0));
         return S_OK;
     };
@@ -372,12 +512,16 @@ const Controller::Table Controller::table = filled([](Table& table) {
         *visible = of(self)->visible;
         return S_OK;
     };
-    table.MoveFocus = [](auto*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+    table.MoveFocus = [](auto* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
         record(TranscriptLine("move-focus").with("reason", reason));
+        if (of(self)->page)
+            of(self)->page->focus();
         return S_OK;
     };
-    table.Close = [](auto*) -> HRESULT {
+    table.Close = [](auto* self) -> HRESULT {
         record(TranscriptLine("close"));
+        if (of(self)->page)
+            of(self)->page->close();
         return S_OK;
     };
     table.NotifyParentWindowPositionChanged = [](auto*) -> HRESULT {
@@ -390,6 +534,8 @@ const Controller::Table Controller::table = filled([](Table& table) {
     };
     table.put_ParentWindow = [](auto* self, HWND parent) -> HRESULT {
         of(self)->parent = parent;
+        if (of(self)->page)
+            of(self)->page->set_parent(parent);
         record(TranscriptLine("parent-window").with("class", class_of(parent)));
         return S_OK;
     };
@@ -398,20 +544,33 @@ const Controller::Table Controller::table = filled([](Table& table) {
 struct Environment : Object<Environment, ICoreWebView2Environment> {
     static constexpr const IID* interfaces[] = {&IID_ICoreWebView2Environment};
     static const Table table;
+    explicit Environment(std::shared_ptr<engine::Browser> engine) : browser(std::move(engine)) {}
+    std::shared_ptr<engine::Browser> browser; // none when the scenario plays the page
 };
 
 const Environment::Table Environment::table = filled([](Table& table) {
     table.CreateCoreWebView2Controller =
-        [](auto*, HWND parent,
+        [](auto* self, HWND parent,
            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
         if (!::IsWindow(parent))
             return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         if (!handler)
             return E_POINTER;
         record(TranscriptLine("controller").with("parent-class", class_of(parent)));
-        post([parent, handler = Ref(handler)] {
-            auto controller = Ref<ICoreWebView2Controller>::adopt((new Controller(parent))->get());
+        auto hand_over = [parent, handler = Ref(handler)](std::shared_ptr<engine::Page> page) {
+            auto controller =
+                Ref<ICoreWebView2Controller>::adopt((new Controller(parent, std::move(page)))->get());
             handler->lpVtbl->Invoke(handler.get(), S_OK, controller.get());
+        };
+        auto& browser = of(self)->browser;
+        if (!browser) {
+            post([hand_over] { hand_over(nullptr); });
+            return S_OK;
+        }
+        browser->make_page(parent, [hand_over, handler = Ref(handler)](std::shared_ptr<engine::Page> page) {
+            if (!page)
+                return (void)handler->lpVtbl->Invoke(handler.get(), E_FAIL, nullptr);
+            hand_over(std::move(page));
         });
         return S_OK;
     };
@@ -480,9 +639,31 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
             .with("apartment", apartment_of_this_thread()));
     if (!handler)
         return E_POINTER;
-    post([handler = Ref(handler)] {
-        auto environment = Ref<ICoreWebView2Environment>::adopt((new Environment)->get());
-        handler->lpVtbl->Invoke(handler.get(), S_OK, environment.get());
-    });
+    auto hand_over = [handler = Ref(handler)](HRESULT result, std::shared_ptr<engine::Browser> browser) {
+        auto environment =
+            SUCCEEDED(result)
+                ? Ref<ICoreWebView2Environment>::adopt((new Environment(std::move(browser)))->get())
+                : Ref<ICoreWebView2Environment>();
+        handler->lpVtbl->Invoke(handler.get(), result, environment.get());
+    };
+    const std::wstring chromium = environment_variable(engine::kEngineVariable);
+    if (chromium.empty()) {
+        post([hand_over] { hand_over(S_OK, nullptr); });
+        return S_OK;
+    }
+    // The runtime keeps its profile in "EBWebView" inside the user data folder.
+    engine::BrowserLaunch launch{
+        chromium, std::wstring(user_data_folder ? user_data_folder : L".") + L"\\EBWebView",
+        utf16(
+            option_text(options.get(), &ICoreWebView2EnvironmentOptionsVtbl::get_AdditionalBrowserArguments)),
+        option_text(options.get(), &ICoreWebView2EnvironmentOptionsVtbl::get_Language)};
+    engine::Browser::start(std::move(launch),
+                           [hand_over](std::shared_ptr<engine::Browser> browser, const std::string& error) {
+                               if (!browser) {
+                                   record(TranscriptLine("engine-failed").with("reason", error));
+                                   return hand_over(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+                               }
+                               hand_over(S_OK, std::move(browser));
+                           });
     return S_OK;
 }
