@@ -257,7 +257,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-void Win32Window::emit(WindowEvent event) {
+void Win32Window::emit(WindowEvent& event) {
     if (sink_)
         sink_(*this, event);
 }

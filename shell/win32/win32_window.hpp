@@ -78,7 +78,9 @@ public:
 
 private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-    void emit(WindowEvent event);
+    // The sink may answer in the event (a close prevented): the caller reads it back afterwards.
+    void emit(WindowEvent& event);
+    void emit(WindowEvent&& event) { emit(event); }
     void change_style(LONG_PTR add, LONG_PTR remove);
 
     HWND window_ = nullptr;
