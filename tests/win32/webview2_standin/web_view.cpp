@@ -426,6 +426,7 @@ bool EngineEvents::navigation_starting(const std::wstring& uri, UINT64 navigatio
 }
 
 void EngineEvents::content_loading(UINT64 navigation) {
+    record(TranscriptLine("content-loading").with("navigation", static_cast<std::int64_t>(navigation)));
     auto* args = new ContentLoadingArgs;
     auto held = Ref<ICoreWebView2ContentLoadingEventArgs>::adopt(args->get());
     args->navigation = navigation;

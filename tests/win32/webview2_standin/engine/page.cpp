@@ -203,6 +203,12 @@ void Page::start(std::function<void(bool)> ready) {
         document_requests_.erase(params.value("requestId", std::string()));
     });
     listen("Network.loadingFailed", [this](const Json& params) {
+        record(TranscriptLine("request-failed")
+                   .with("type", params.value("type", std::string()))
+                   .with("error", params.value("errorText", std::string()))
+                   .with("blocked", params.value("blockedReason", std::string()))
+                   .with("cors",
+                         params.value("corsErrorStatus", Json::object()).value("corsError", std::string())));
         if (document_requests_.erase(params.value("requestId", std::string())))
             finish_navigation(false, status_of(params.value("errorText", std::string())));
     });
