@@ -183,6 +183,7 @@ class Display:
     """A private X server with a window manager, so that maximising and focus behave as on a desktop."""
 
     wayland = False
+    windows = False
     runtime = None  # each program has a runtime folder of its own
 
     def __init__(self, workdir):
@@ -213,6 +214,10 @@ class Display:
         def lookup():
             for window in self.client_windows():
                 if '"%s"' % role in self.xprop("-id", window, "WM_WINDOW_ROLE"):
+                    return window
+                # A Windows program's windows have no role; its main window is the one with the program's
+                # title.
+                if self.windows and role == "main" and '"Kovel Connect"' in self.xprop("-id", window, "WM_NAME"):
                     return window
             return None
 
@@ -248,6 +253,61 @@ class Display:
                 process.wait(5)
             except subprocess.TimeoutExpired:
                 process.kill()
+
+
+class WindowsDisplay(Display):
+    """The Windows program under Wine, on a private X server with a window manager. Every program of a test
+    runs in one Wine prefix, the test's Windows user, copied from a prefix made once beside the program; the
+    stand-in WebView2 runtime shows its pages with Chromium."""
+
+    windows = True
+    CHROMIUM = "/usr/lib/chromium/chromium"
+
+    def __init__(self, workdir, program, standin):
+        super().__init__(workdir)
+        self.prefix = os.path.join(workdir, "prefix")
+        subprocess.run(["cp", "-a", template_prefix(os.path.dirname(program)), self.prefix], check=True)
+        runtime = os.path.join(workdir, "runtime", "EBWebView", "x64")
+        os.makedirs(runtime)
+        shutil.copy(standin, runtime)
+        self.env.update({
+            "WINEPREFIX": self.prefix, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "KOVEL_STANDIN_CHROMIUM": self.CHROMIUM,
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(os.path.join(workdir, "runtime")),
+            # what the program asked of the web view, for a failed test's inspection
+            "KOVEL_STANDIN_TRANSCRIPT": windows_path(os.path.join(workdir, "web-view-transcript.txt")),
+        })
+
+    def close(self):
+        # The prefix's programs end with its server, and the engine with them.
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        super().close()
+
+
+def windows_path(path):
+    """A Unix path as Wine's Windows programs see it (the drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def template_prefix(folder):
+    """A Wine prefix made once in `folder`, which each test copies: making one takes Wine many seconds."""
+    import fcntl
+    template = os.path.join(os.path.abspath(folder), "wine-prefix")
+    with open(os.path.join(folder, "wine-prefix.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(template, "ready")):
+            shutil.rmtree(template, ignore_errors=True)
+            env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+            env.update({"WINEPREFIX": template, "WINEDEBUG": "-all", "WINEARCH": "win64",
+                        # no Mono or Gecko installers, which would ask to download them
+                        "WINEDLLOVERRIDES": "mscoree,mshtml="})
+            quiet = {"env": env, "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                     "stderr": subprocess.DEVNULL, "check": True}
+            subprocess.run(["wineboot", "-i"], **quiet)
+            subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/d", "win10", "/f"], **quiet)
+            subprocess.run(["wineserver", "-w"], **quiet)
+            open(os.path.join(template, "ready"), "w").close()
+    return template
 
 
 class WaylandDisplay:
@@ -399,6 +459,7 @@ class Program:
 
     def __init__(self, executable, display, home, args=(), extra_env=None, log_name=None):
         self.home = home
+        self.display = display
         env = dict(display.env)
         env.update({
             "HOME": home,
@@ -417,9 +478,9 @@ class Program:
         suffix = "-" + log_name if log_name else ""
         self.stdout_path = os.path.join(home, "stdout%s.txt" % suffix)
         self.stderr_path = os.path.join(home, "stderr%s.txt" % suffix)
+        command = ["wine", executable, *args] if display.windows else [executable, *args]
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([executable, *args], env=env, stdout=out, stderr=err,
-                                            start_new_session=True)
+            self.process = subprocess.Popen(command, env=env, stdout=out, stderr=err, start_new_session=True)
 
     def stdout(self):
         with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
@@ -430,9 +491,13 @@ class Program:
             return f.read()
 
     def terminate(self, timeout=20):
-        """Asks the program to end as a session logout would; returns its exit code."""
+        """Asks the program to end as a session logout would (a Windows program: as the user closing its
+        window); returns its exit code."""
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            if self.display.windows:
+                self.display.close_window(self.display.find_window("main"))
+            else:
+                self.process.send_signal(signal.SIGTERM)
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -459,6 +524,8 @@ class BrowserTest:
         parser.add_argument("--program", required=True)
         parser.add_argument("--keys")
         parser.add_argument("--wayland", action="store_true")
+        parser.add_argument("--windows", action="store_true", help="--program is the Windows program, run under Wine")
+        parser.add_argument("--standin", help="with --windows: the stand-in WebView2 runtime's library")
         self.args = parser.parse_args()
         self.workdir = tempfile.mkdtemp(prefix="kovel-browser-")
         self.programs = []
@@ -467,6 +534,8 @@ class BrowserTest:
         self.server = WebServer()
         if self.args.wayland:
             self.display = WaylandDisplay(self.workdir, os.path.join(self.workdir, "runtime"), nested=True)
+        elif self.args.windows:
+            self.display = WindowsDisplay(self.workdir, self.args.program, self.args.standin)
         else:
             self.display = Display(self.workdir)
         return self

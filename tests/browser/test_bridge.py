@@ -1,14 +1,19 @@
 """The page bridge in the real web view: both transports, the page-facing error texts, dropped calls with
 a wrong invoke key, channel fetches, a close-requested listener that keeps the window open, and no bridge
 (nor invoke key) in documents of origins the access-control table grants nothing. With --wayland the same
-under weston, where the user closes the window with its own title bar's button."""
+under weston, where the user closes the window with its own title bar's button; with --windows the same in
+the Windows program, whose bridge host is http://ipc.localhost."""
 
 import harness
 
 CHECKS = r"""
 const internals = window.__KOVEL_INTERNALS__;
-let postedMessages = 0; // calls that went over the message channel
+let postedMessages = 0; // calls that went over the message channel: WebKitGTK's, or WebView2's
 window.addEventListener('kovel-ipc-message', () => { postedMessages += 1; });
+if (window.chrome && window.chrome.webview) {
+  const post = window.chrome.webview.postMessage.bind(window.chrome.webview);
+  window.chrome.webview.postMessage = (message) => { postedMessages += 1; post(message); };
+}
 async function outcome(promise) {
   try { return {ok: await promise}; } catch (e) { return {error: e}; }
 }
@@ -53,7 +58,7 @@ SCHEME_PAGE = "<!DOCTYPE html><html><body><script>" + CHECKS + r"""
   const results = await run();
   // A call with a wrong invoke key must stay unanswered.
   let answered = false;
-  fetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', body: '{"event":"x"}', headers: {
+  fetch(IPC_ORIGIN + '/plugin%3Aevent%7Cemit', {method: 'POST', body: '{"event":"x"}', headers: {
     'Content-Type': 'application/json', 'Kovel-Callback': '1', 'Kovel-Error': '2',
     'Kovel-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}).then(() => { answered = true; }, () => { answered = 'failed'; });
   await new Promise((r) => setTimeout(r, 1500));
@@ -100,6 +105,11 @@ EXPECTED_ERRORS = {
 }
 
 
+def served(page, t):
+    """The page with the bridge's own address of the platform under test."""
+    return page.replace("IPC_ORIGIN", "'http://ipc.localhost'" if t.display.windows else "'ipc://localhost'")
+
+
 def check_common(results, expected_errors):
     assert results["metadata"] == {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}}, results
     assert results["pattern"] == "brownfield" and results["isKovel"] is True, results
@@ -120,7 +130,7 @@ def close_main(t):
 
 with harness.BrowserTest() as t:
     # Custom scheme first.
-    t.server.routes["/"] = harness.Route(SCHEME_PAGE)
+    t.server.routes["/"] = harness.Route(served(SCHEME_PAGE, t))
     program = t.launch()
     report = t.server.wait_report(lambda r: r.get("kind") == "scheme", timeout=40)
     results = report["results"]
@@ -181,7 +191,7 @@ window.addEventListener('load', () => {
   const facts = {kind: 'foreign', origin: location.origin, names, ipc: typeof window.ipc,
                  isKovel: window.isKovel === undefined ? null : window.isKovel, trapped};
   // A call with a guessed key must be dropped, as any call without the real key is.
-  realFetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', body: '{"event":"x"}', headers: {
+  realFetch(IPC_ORIGIN + '/plugin%3Aevent%7Cemit', {method: 'POST', body: '{"event":"x"}', headers: {
     'Content-Type': 'application/json', 'Kovel-Callback': '1', 'Kovel-Error': '2',
     'Kovel-Invoke-Key': 'BBBBBBBBBBBBBBBBBBBB'}}).catch(() => {});
   realFetch('http://localhost:5173/report', {method: 'POST', body: JSON.stringify(facts)})
@@ -198,8 +208,9 @@ with harness.BrowserTest() as t:
             ".then(() => { location.href = 'http://127.0.0.1:5173/foreign'; });</script>")
         # Another host on the same port, then the same host on another port: neither is granted anything.
         t.server.routes["/foreign"] = harness.Route(
-            FOREIGN_PAGE.replace("NEXT", "'http://localhost:5174/foreign'"))
-        other_port.routes["/foreign"] = harness.Route(FOREIGN_PAGE.replace("NEXT", "'http://localhost:5173/back'"))
+            served(FOREIGN_PAGE, t).replace("NEXT", "'http://localhost:5174/foreign'"))
+        other_port.routes["/foreign"] = harness.Route(
+            served(FOREIGN_PAGE, t).replace("NEXT", "'http://localhost:5173/back'"))
         t.server.routes["/back"] = harness.Route(
             "<!DOCTYPE html><script>fetch('/report', {method: 'POST', body: JSON.stringify("
             "{kind: 'back', bridge: typeof window.__KOVEL_INTERNALS__})})</script>")

@@ -1,5 +1,5 @@
 """OS and application facts for page script: the OS global, the app commands, icon resources, and the
-process commands that no page may call."""
+process commands that no page may call. With --windows the Windows program's facts."""
 
 import harness
 
@@ -40,11 +40,15 @@ async function outcome(promise) {
 
 with harness.BrowserTest() as t:
     t.server.routes["/"] = harness.Route(PAGE)
-    program = t.launch(extra_env={"LC_ALL": "", "LC_MESSAGES": "de_CH.UTF-8"})
-    r = t.server.wait_report(timeout=40)
+    windows = t.display.windows
+    # Wine takes the user's language from the locale as a whole.
+    program = t.launch(extra_env={"LC_ALL": "de_CH.UTF-8"} if windows else {"LC_ALL": "", "LC_MESSAGES": "de_CH.UTF-8"})
+    r = t.server.wait_report(timeout=60)
     assert r["keys"] == ["eol", "os_type", "platform", "family", "version", "arch", "exe_extension"], r["keys"]
-    assert r["os"]["eol"] == "\n" and r["os"]["platform"] == "linux" and r["os"]["family"] == "unix", r["os"]
-    assert r["os"]["exe_extension"] == "" and r["os"]["arch"] == "x86_64", r["os"]
+    expected = ({"eol": "\r\n", "os_type": "windows", "platform": "windows", "family": "windows", "exe_extension": "exe"}
+                if windows else {"eol": "\n", "os_type": "linux", "platform": "linux", "family": "unix", "exe_extension": ""})
+    assert {key: r["os"][key] for key in expected} == expected, r["os"]
+    assert r["os"]["arch"] == "x86_64", r["os"]
     assert r["unchanged"] and not r["writable"] and not r["configurable"] and not r["enumerable"], r
     assert r["platform"] == {"error": "Command platform not found"}, r["platform"]
     assert r["locale"] == {"ok": "de-CH"}, r["locale"]
