@@ -117,6 +117,9 @@ void Bridge::handle_scheme_request(const HttpRequest& request, const std::string
     if (request.method == "OPTIONS") {
         auto answer = scheme_response(200, "text/plain", "");
         answer.headers.emplace_back("Access-Control-Allow-Headers", "*");
+        // Chromium keeps a preflight 5 s unless told longer and caps this at 7200 s: without it nearly
+        // every call would pay a second round trip.
+        answer.headers.emplace_back("Access-Control-Max-Age", "7200");
         return respond(std::move(answer));
     }
     if (request.method != "POST")

@@ -261,7 +261,13 @@ TEST_F(SchemeTransport, MalformedRequestsGetPlainTextFailures) {
     options.method = "OPTIONS";
     auto preflight = send(bridge, options);
     EXPECT_EQ(preflight.response.status, 200);
-    EXPECT_EQ(*preflight.response.header("Access-Control-Allow-Headers"), "*");
+    for (auto [name, value] : {std::pair{"Access-Control-Allow-Headers", "*"},
+                               {"Access-Control-Max-Age", "7200"},
+                               {"Access-Control-Allow-Origin", "*"},
+                               {"Access-Control-Expose-Headers", "Kovel-Response"}}) {
+        ASSERT_NE(preflight.response.header(name), nullptr) << name;
+        EXPECT_EQ(*preflight.response.header(name), value) << name;
+    }
     auto get = call_request("x");
     get.method = "GET";
     EXPECT_EQ(send(bridge, get).response.status, 405);
