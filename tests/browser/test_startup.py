@@ -2,7 +2,7 @@
 and the splash page replaces itself with the remote application without leaving a history entry. The
 connection to the remote application is opened while the web view starts. With --wayland the same under
 weston: a Wayland client's title and icon are not the compositor's to tell, so there the window's size says
-that it is maximised."""
+that it is maximised. With --windows the Windows program under Wine, whose window Wine gives its X properties."""
 
 import os
 import re
@@ -101,6 +101,9 @@ with harness.BrowserTest() as t:
             harness.wait_until(splash_visible, 15, "the splash page never appeared")
             break
         except AssertionError:
+            # WebKit's blank page transition is the only known reason, and only a WebKitGTK start shows it.
+            if t.display.windows:
+                raise
             trace = program.stderr()
             why = blank_transition(trace)
             assert why, "start %d: the splash page was not seen, and the start-up trace does not show WebKit's " \
@@ -134,24 +137,28 @@ with harness.BrowserTest() as t:
 
     code = program.terminate()
     assert code == 0, "exit code %r, stderr: %s" % (code, program.stderr())
+    if t.display.windows:
+        print("browser startup: passed; skipped on Windows: the early connection to the remote application "
+              "(the start-up trace is the WebKitGTK window's)")
 
-    # The window connected to the remote application while its web process started, before the splash page
-    # was even in, and asked for nothing there until the splash page sent it on.
-    trace = program.stderr()
-    committed = re.search(r"startup: load-committed kovel://\S* at ([0-9.]+)$", trace, re.MULTILINE)
-    assert committed, "no traced commit of the splash page: %s" % trace
-    splash_committed_ms = float(committed.group(1))
-    remote_requests = []
-    while not t.server.requests.empty():
-        request = t.server.requests.get()
-        if request["path"] == "/":
-            remote_requests.append(request)
-    assert remote_requests, "no request for the remote page"
-    early = [r for r in remote_requests if r["at"] * 1000 < splash_committed_ms]
-    assert not early, "the remote page was asked for before the splash page was in: %r" % early
-    opened_ms = remote_requests[-1]["connection_opened_at"] * 1000
-    assert opened_ms < splash_committed_ms, "the remote connection was opened %.1f ms after the splash page was in" % (
-        opened_ms - splash_committed_ms)
-    record_retries(len(retried_because), "; ".join(retried_because))
-    print("browser startup: passed (the remote connection was opened %.1f ms before the splash page was in); "
-          "retries: %d" % (splash_committed_ms - opened_ms, len(retried_because)))
+    else:
+        # The window connected to the remote application while its web process started, before the splash page
+        # was even in, and asked for nothing there until the splash page sent it on.
+        trace = program.stderr()
+        committed = re.search(r"startup: load-committed kovel://\S* at ([0-9.]+)$", trace, re.MULTILINE)
+        assert committed, "no traced commit of the splash page: %s" % trace
+        splash_committed_ms = float(committed.group(1))
+        remote_requests = []
+        while not t.server.requests.empty():
+            request = t.server.requests.get()
+            if request["path"] == "/":
+                remote_requests.append(request)
+        assert remote_requests, "no request for the remote page"
+        early = [r for r in remote_requests if r["at"] * 1000 < splash_committed_ms]
+        assert not early, "the remote page was asked for before the splash page was in: %r" % early
+        opened_ms = remote_requests[-1]["connection_opened_at"] * 1000
+        assert opened_ms < splash_committed_ms, "the remote connection was opened %.1f ms after the splash page was in" % (
+            opened_ms - splash_committed_ms)
+        record_retries(len(retried_because), "; ".join(retried_because))
+        print("browser startup: passed (the remote connection was opened %.1f ms before the splash page was in); "
+              "retries: %d" % (splash_committed_ms - opened_ms, len(retried_because)))

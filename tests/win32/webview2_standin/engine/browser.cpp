@@ -65,7 +65,8 @@ void Browser::watch_targets() {
 void Browser::make_page(HWND parent, std::function<void(std::shared_ptr<Page>)> done) {
     std::weak_ptr<Browser> alive = weak_from_this();
     // A window of its own for each page: a tab behind another would be hidden, and a hidden page neither
-    // paints nor runs its timers at full speed.
+    // paints nor runs its timers at full speed. No address: the first navigation replaces the initial
+    // empty document, as in a new web view, instead of leaving a history entry before it.
     devtools_->send(
         "Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, {},
         [alive, parent, done](const Json& created, const std::string& error) {

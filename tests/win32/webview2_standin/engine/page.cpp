@@ -185,6 +185,12 @@ void Page::start(std::function<void(bool)> ready) {
         if (url.rfind("chrome-error:", 0) == 0)
             return;
         main_url_ = utf16(url);
+        // A new web view's first document has nothing before it in its history; the engine's new page
+        // has its blank one.
+        if (!history_started_) {
+            history_started_ = true;
+            send("Page.resetNavigationHistory");
+        }
         if (events_)
             events_->content_loading(navigations_);
     });

@@ -101,6 +101,7 @@ private:
     // window.open asks the host (Page.windowOpen) and starts the window (attached, held) in either order.
     std::deque<bool> popup_answers_;
     std::deque<Popup> popups_held_;
+    bool history_started_ = false;
     bool closed_ = false;
 };
 
