@@ -6,6 +6,7 @@ reports and inspect the program's window through the X server.
 
 import argparse
 import errno
+import getpass
 import json
 import os
 import queue
@@ -277,6 +278,11 @@ class WindowsDisplay(Display):
             # what the program asked of the web view, for a failed test's inspection
             "KOVEL_STANDIN_TRANSCRIPT": windows_path(os.path.join(workdir, "web-view-transcript.txt")),
         })
+
+    def app_data(self, kind):
+        """The program's folder in the Windows user's application data: `kind` "Local" or "Roaming"."""
+        return os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "AppData", kind,
+                            "com.kovelconnect.desktop-app")
 
     def close(self):
         # The prefix's programs end with its server, and the engine with them.

@@ -1,6 +1,8 @@
-"""A login survives a restart: a cookie the remote application sets is sent again after the program is
-closed and started again. The web pages run in WebKit's sandbox where the system can run it, and are drawn
-by the renderer that suits the hardware unless the user chose one."""
+"""A login survives a restart: a cookie the remote application sets is sent again, and what the page put in
+its local storage is there again, after the program is closed and started again. The web pages run in
+WebKit's sandbox where the system can run it, and are drawn by the renderer that suits the hardware unless the
+user chose one. With --windows the Windows program, which keeps its web view's profile in the user's local
+application data."""
 
 import os
 import shutil
@@ -9,7 +11,9 @@ import subprocess
 import harness
 
 PAGE = """<!DOCTYPE html><html><body><script>
-fetch("/report", {method: "POST", body: JSON.stringify({kind: "loaded"})});
+const stored = localStorage.getItem("signed-in-as");
+localStorage.setItem("signed-in-as", "ada");
+fetch("/report", {method: "POST", body: JSON.stringify({kind: "loaded", stored})});
 </script></body></html>"""
 
 
@@ -34,15 +38,9 @@ def cookies_of_page_requests(server):
     return seen
 
 
-with harness.BrowserTest() as t:
-    t.server.routes["/"] = harness.Route(PAGE, headers={
-        "Set-Cookie": "session=s3cr3t; Max-Age=3600; Path=/; HttpOnly; SameSite=Lax"})
-    program = t.launch()
-    t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
-    assert cookies_of_page_requests(t.server) == [""], "a cookie before the first login"
-
-    # The page's process runs inside bubblewrap wherever bubblewrap can make its namespaces: the test makes
-    # the program's own trial run of bwrap, in the program's environment, and requires the same outcome.
+def check_sandbox(t, program):
+    """The page's process runs inside bubblewrap wherever bubblewrap can make its namespaces: the test makes
+    the program's own trial run of bwrap, in the program's environment, and requires the same outcome."""
     tree = harness.descendants(program.pid())
     notices = [line for line in program.stderr().splitlines() if "without a sandbox" in line]
     expected_notice = sandbox_trial(t.display.env)
@@ -56,19 +54,16 @@ with harness.BrowserTest() as t:
             "the trial says %r, the program %r" % (expected_notice, notices))
         print("note: this system cannot run the sandbox: " + expected_notice)
 
-    assert program.terminate() == 0
-    t.server.routes["/"] = harness.Route(PAGE)
-    program = t.launch(extra_env={"KOVEL_DEBUG_RENDERER": "1"})
-    t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
-    # The renderer follows the hardware: WebKit's shared-memory path without a GPU render node.
+
+def check_renderer(program):
+    """The renderer follows the hardware: WebKit's shared-memory path without a GPU render node."""
     render_nodes = [n for n in os.listdir("/dev/dri") if n.startswith("renderD")] if os.path.isdir("/dev/dri") else []
     expected = "renderer: DMABUF, on /dev/dri/" if render_nodes else "renderer: shared memory: no usable GPU render node"
     assert expected in program.stderr(), program.stderr()
-    cookies = cookies_of_page_requests(t.server)
-    assert cookies and "session=s3cr3t" in cookies[-1], "the login did not survive a restart: %r" % cookies
-    assert program.terminate() == 0
 
-    # Where bubblewrap cannot make its namespaces, the program starts without the sandbox and says so once.
+
+def check_without_namespaces(t):
+    """Where bubblewrap cannot make its namespaces, the program starts without the sandbox and says so once."""
     stand_ins = os.path.join(t.workdir, "stand-ins")
     os.makedirs(stand_ins)
     with open(os.path.join(stand_ins, "bwrap"), "w") as f:
@@ -84,4 +79,45 @@ with harness.BrowserTest() as t:
     assert not any("bwrap" in command for _, command in harness.descendants(program.pid()))
     assert "renderer: as the environment sets it" in program.stderr(), "the user's own setting did not win"
     assert program.terminate() == 0
+
+
+def web_view_data(t):
+    """Where the program keeps its web view's data: the XDG data folder, or on Windows the runtime's profile
+    folder in the user's local application data."""
+    if t.display.windows:
+        return os.path.join(t.display.app_data("Local"), "EBWebView")
+    return os.path.join(t.workdir, "home", "data", "com.kovelconnect.desktop-app")
+
+
+with harness.BrowserTest() as t:
+    windows = t.display.windows
+    t.server.routes["/"] = harness.Route(PAGE, headers={
+        "Set-Cookie": "session=s3cr3t; Max-Age=3600; Path=/; HttpOnly; SameSite=Lax"})
+    program = t.launch()
+    first = t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
+    assert cookies_of_page_requests(t.server) == [""], "a cookie before the first login"
+    assert first["stored"] is None, "local storage before the first login: %r" % first
+    if windows:
+        print("skipped on Windows: the pages' sandbox is the WebView2 runtime's own, not bubblewrap")
+    else:
+        check_sandbox(t, program)
+    assert program.terminate() == 0
+    assert os.path.isdir(web_view_data(t)), "no web view data in %s" % web_view_data(t)
+
+    t.server.routes["/"] = harness.Route(PAGE)
+    program = t.launch(extra_env={"KOVEL_DEBUG_RENDERER": "1"})
+    second = t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
+    if windows:
+        print("skipped on Windows: the renderer is the WebView2 runtime's own choice")
+    else:
+        check_renderer(program)
+    cookies = cookies_of_page_requests(t.server)
+    assert cookies and "session=s3cr3t" in cookies[-1], "the login did not survive a restart: %r" % cookies
+    assert second["stored"] == "ada", "local storage did not survive a restart: %r" % second
+    assert program.terminate() == 0
+
+    if windows:
+        print("skipped on Windows: bubblewrap and WebKit's renderer settings are Linux's")
+    else:
+        check_without_namespaces(t)
     print("browser session: passed")
