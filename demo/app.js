@@ -534,7 +534,11 @@ async function start() {
   drawIcon().catch(() => {
     $('icon').hidden = true;
   });
-  await Promise.all([listenToWindow(), setUpPing(), setUpAutostart(), setUpMenu(), setUpTray(), ...factsLoaded]);
+  // A desktop without a notification area (or a platform whose tray is not written yet) keeps the rest.
+  const trayMissing = (error) => logEvent('tray', `no tray icon: ${errorText(error)}`, true);
+  await Promise.all([
+    listenToWindow(), setUpPing(), setUpAutostart(), setUpMenu(), setUpTray().catch(trayMissing), ...factsLoaded,
+  ]);
   logEvent('page', 'loaded', true);
   if (AUTODEMO) await autodemo();
 }
