@@ -10,6 +10,9 @@ so that other load on the machine weighs on both alike; round trips count over a
 their median.
 
     python3 bench/bridge/run.py --program build/bench/bridge/kovel-connect-bench
+
+With --windows --against EARLIER.exe it compares the window query of two Windows test programs under Wine,
+their pages shown by the stand-in runtime with Chromium as its engine.
 """
 
 import argparse
@@ -105,10 +108,13 @@ async function interleavedMilliseconds(calls) {
 const emit = () => internals.invoke('plugin:event|emit', {event: 'x'});
 // A window query: answered by the window, which the UI thread owns.
 const windowTitle = () => internals.invoke('plugin:window|title');
-// The floor: the same body to the bare scheme and back.
-const echo = () => fetch('bench://localhost/echo', {method: 'POST', body: JSON.stringify({event: 'x'}),
-                                                    headers: {'Content-Type': 'application/json'}})
-  .then((response) => response.json());
+// The floor: the same body to the bare scheme and back. The Windows program has no bare scheme: there the
+// floor is a small file of the program's own host, which the web view hands to the program as it does a call.
+const echo = params.windows
+  ? () => fetch('http://kovel.localhost/favicon.svg', {mode: 'no-cors'})
+  : () => fetch('bench://localhost/echo', {method: 'POST', body: JSON.stringify({event: 'x'}),
+                                           headers: {'Content-Type': 'application/json'}})
+    .then((response) => response.json());
 
 async function warmUp(call) {
   for (let i = 0; i < params.warmUp; i += 1) await call();
@@ -223,6 +229,10 @@ def parse_args():
     parser.add_argument("--warm-up", type=int, default=300, help="calls before the round trips are timed")
     parser.add_argument("--in-flight", type=int, default=32)
     parser.add_argument("--payload-mib", type=float, default=10, help="size of the bytes payload and JSON answer")
+    parser.add_argument("--windows", action="store_true",
+                        help="with --against: the programs are Windows test programs (kovel-connect-test.exe), run "
+                             "under Wine with the engine-backed stand-in runtime (--standin)")
+    parser.add_argument("--standin", help="with --windows: the stand-in WebView2 runtime's library")
     parser.add_argument("--port-wait", type=float, default=300, help="seconds to wait for port 5173 to be free")
     return parser.parse_args()
 
@@ -293,6 +303,7 @@ def run(args, program_path, pages=SCHEME_AND_CHANNEL_PAGES):
         "inFlight": args.in_flight,
         "payloadBytes": int(args.payload_mib * mib),
         "jsonBytes": int(args.payload_mib * mib),
+        "windows": args.windows,
     }
     workdir = tempfile.mkdtemp(prefix="kovel-bench-")
     server = start_server(args.port_wait)
@@ -302,7 +313,7 @@ def run(args, program_path, pages=SCHEME_AND_CHANNEL_PAGES):
     try:
         for kind, template, headers in pages:
             server.routes[PAGE_PATHS[kind]] = harness.Route(page(template, params), headers=headers)
-        display = harness.Display(workdir)
+        display = harness.WindowsDisplay(workdir, program_path, args.standin) if args.windows else harness.Display(workdir)
         program = harness.Program(program_path, display, os.path.join(workdir, "home"))
         cpu.pid = program.process.pid
         # Per page: four round-trip measures of `slices` slices; transfers of a few hundred milliseconds.
@@ -421,7 +432,10 @@ def compare_window_query(args):
 
 def main():
     args = parse_args()
-    measure(args, args.program, args.output)
+    if args.windows and not args.against:
+        sys.exit("--windows compares the window query of two builds: name the earlier one with --against")
+    if not args.windows:
+        measure(args, args.program, args.output)
     if args.against:
         print()
         compare_window_query(args)
