@@ -1,4 +1,5 @@
-"""The shell's window and web-view commands that pages may call, against the real window."""
+"""The shell's window and web-view commands that pages may call, against the real window. With --windows the
+Windows program's window, which Wine gives its X properties."""
 
 import harness
 
@@ -61,7 +62,16 @@ with harness.BrowserTest() as t:
     assert ok("window|primary_monitor") == monitors[0] and ok("window|current_monitor") == monitors[0], r
     assert r["fromPoint"] == {"ok": monitors[0]} and r["offScreen"] == {"ok": None}, r
     inner, outer = ok("window|inner_size"), ok("window|outer_size")
-    assert 0 < inner["width"] <= outer["width"] <= 1280 and 0 < inner["height"] < outer["height"] <= 800, r
+    inner_at, outer_at = ok("window|inner_position"), ok("window|outer_position")
+    # Maximised, the page fills the screen below the title bar.
+    assert inner["width"] == 1280 and 0 < inner["height"] < 800, r
+    assert inner_at == {"x": 0, "y": 800 - inner["height"]}, r
+    # The frame holds the title bar and the page; Windows puts a maximised window's borders past the
+    # screen's edges, the same width on every side.
+    border = -outer_at["x"] if t.display.windows else 0
+    assert outer_at == {"x": -border, "y": -border}, r
+    assert outer == {"width": 1280 + 2 * border, "height": 800 + 2 * border}, r
+    assert border > 0 or not t.display.windows, r
     assert ok("webview|webview_size") == inner and ok("webview|webview_position") == {"x": 0, "y": 0}, r
     assert ok("webview|get_all_webviews") == [{"label": "main", "windowLabel": "main"}], r
     assert set(ok("window|cursor_position")) == {"x", "y"}, r
