@@ -194,6 +194,11 @@ window.addEventListener('load', () => {
   realFetch(IPC_ORIGIN + '/plugin%3Aevent%7Cemit', {method: 'POST', body: '{"event":"x"}', headers: {
     'Content-Type': 'application/json', 'Kovel-Callback': '1', 'Kovel-Error': '2',
     'Kovel-Invoke-Key': 'BBBBBBBBBBBBBBBBBBBB'}}).catch(() => {});
+  // WebView2 gives every document its message channel: a message posted there with a guessed key is not
+  // even heard, since the document is not the service's.
+  if (window.chrome && window.chrome.webview)
+    window.chrome.webview.postMessage(JSON.stringify({cmd: 'plugin:event|emit', callback: 1, error: 2,
+      payload: {event: 'x'}, options: {headers: {}}, __KOVEL_INVOKE_KEY__: 'CCCCCCCCCCCCCCCCCCCC'}));
   realFetch('http://localhost:5173/report', {method: 'POST', body: JSON.stringify(facts)})
     .then(() => { location.href = NEXT; });
 });
@@ -223,8 +228,10 @@ with harness.BrowserTest() as t:
             assert facts["trapped"] == [], facts
         # Back at the service's origin, the bridge is there again.
         assert t.server.wait_report(lambda r: r.get("kind") == "back", timeout=20)["bridge"] == "object"
-        harness.wait_until(lambda: program.stderr().count("invoke key of a page call did not match") == 2, 10,
+        harness.wait_until(lambda: program.stderr().count("invoke key of a page call did not match") >= 2, 10,
                            "the calls with a guessed key were not dropped")
+        # The foreign pages' messages came before their navigations away: none was heard.
+        assert program.stderr().count("invoke key of a page call did not match") == 2, program.stderr()
         assert "BBBBBBBBBBBBBBBBBBBB" not in program.stderr()
         print("no bridge in documents of other origins: passed")
     finally:

@@ -96,15 +96,16 @@ private:
         lines_.push_back(line);
         if (transcript_file_.empty())
             return;
-        const std::string text = line.text() + "\n";
-        HANDLE file = ::CreateFileW(transcript_file_.c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
+        // Opened once: under Wine an open and a close cost more than a page's call through the engine.
+        if (!transcript_)
+            transcript_ = ::CreateFileW(transcript_file_.c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (transcript_ == INVALID_HANDLE_VALUE)
             return;
+        const std::string text = line.text() + "\n";
         DWORD written = 0;
-        ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        ::CloseHandle(file);
+        ::WriteFile(transcript_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
 
     // One step per tick, so that what the host posts in answer to a step runs before the next one.
@@ -170,6 +171,7 @@ private:
     DWORD ui_thread_ = 0;
     HWND window_ = nullptr;
     std::wstring transcript_file_, scenario_file_;
+    HANDLE transcript_ = nullptr; // appended to, shared with the tests that read it and other processes
     std::mutex mutex_; // lines_ and the transcript file, which the host may reach from other threads
     std::vector<TranscriptLine> lines_;
     std::function<bool(const TranscriptLine&)> perform_;
