@@ -324,6 +324,7 @@ class WaylandDisplay:
     process reach the compositor only there."""
 
     wayland = True
+    windows = False
 
     def __init__(self, workdir, runtime, nested=False):
         self.runtime = runtime
@@ -344,19 +345,59 @@ class WaylandDisplay:
                 env=compositor_env, stdout=log, stderr=log)
         socket_path = os.path.join(self.runtime, "kovel-wayland")
         wait_until(lambda: os.path.exists(socket_path), 30, "weston did not start")
+        if nested:
+            # weston answers before its shell has put up the panel, and a window maximised before that fills
+            # the output, its title bar under the panel for good: programs start once the panel is drawn.
+            wait_until(self.panel_drawn, 30, "weston's shell did not draw its panel")
         self.env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "GDK_BACKEND")}
         self.env.update({"WAYLAND_DISPLAY": "kovel-wayland", "GDK_BACKEND": "wayland"})
         self.bus = start_session_bus(self.env)
 
-    # Where the close button of GTK's title bar is in a window maximised below weston's panel.
-    MAXIMISED_CLOSE_BUTTON = (1258, 55)
+    PANEL_HEIGHT = 32  # weston's panel, along the top of the output
+
+    def panel_drawn(self):
+        """Whether the output shows the panel: a band darker than the background below it."""
+        column = grey_levels(self.screenshot("panel.png"), 640, 0, 1, self.PANEL_HEIGHT + 1)
+        below = column[-1][0]
+        return below > 0 and all(row[0] < below for row in column[:-1])
+
+    # The cross that GTK's theme draws on the close button of a window's title bar, for a window maximised
+    # below the panel: the left, top and size of its square. A click on its centre presses the button.
+    MAXIMISED_CLOSE_CROSS = (1258, 46, 8)
+
+    def shows_maximised_close_button(self):
+        """Whether the output shows the close button of a maximised window's title bar where it belongs: the
+        cross's two diagonals inked on the light title bar, which is there only once the window is maximised
+        and drawn."""
+        left, top, size = self.MAXIMISED_CLOSE_CROSS
+        margin = 8
+        box = grey_levels(self.screenshot("close-button.png"), left - margin, top - margin, size + 2 * margin,
+                          size + 2 * margin)
+        def on_cross(x, y):  # on one of the square's diagonals, give or take a pixel
+            return 0 <= x < size and 0 <= y < size and (abs(x - y) <= 1 or abs(x + y - size + 1) <= 1)
+
+        cross, around = [], []
+        for y, row in enumerate(box):
+            for x, level in enumerate(row):
+                (cross if on_cross(x - margin, y - margin) else around).append(level)
+        inked = sum(1 for level in cross if level < 170)
+        return inked >= len(cross) * 2 // 3 and all(level >= 200 for level in around)
 
     def close_maximised_window(self):
-        """Clicks the close button of the maximised window's title bar, as the user would (nested only)."""
-        x_env = dict(os.environ, DISPLAY=self.x_display)
-        x, y = self.MAXIMISED_CLOSE_BUTTON
-        # The X server passes the motion to weston before the click, in order.
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=x_env, check=True)
+        """Clicks the close button of the maximised window's title bar, as the user would (nested only), once
+        the output shows it."""
+        # The pointer waits in the middle of the output (where it starts: no --sync, which would wait for a
+        # motion), since on the button it would hide the cross and light the button up. The X server passes
+        # each motion to weston before what comes after it, in order.
+        self.xdotool("mousemove", "640", "400")
+        wait_until(self.shows_maximised_close_button, 30,
+                   "no maximised window's close button is on the output (the last look: %s)" %
+                   os.path.join(self.workdir, "close-button.png"))
+        left, top, size = self.MAXIMISED_CLOSE_CROSS
+        self.xdotool("mousemove", "--sync", str(left + size // 2), str(top + size // 2), "click", "1")
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.x_display), check=True)
 
     def screenshot(self, name):
         """The compositor's output (nested only)."""
@@ -383,6 +424,14 @@ def wait_until(probe, timeout, message):
             return value
         time.sleep(0.1)
     raise AssertionError(message)
+
+
+def grey_levels(png_path, left, top, width, height):
+    """The grey levels (0 to 255) of a screenshot's pixels in a box, as rows."""
+    raw = subprocess.run(["convert", png_path, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
+                          "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+    assert len(raw) == width * height, "the box %r lies outside the screenshot" % ((left, top, width, height),)
+    return [raw[row * width:(row + 1) * width] for row in range(height)]
 
 
 def count_pixels_near(png_path, rgb, tolerance=40, skip_top=0):
