@@ -8,6 +8,7 @@
 #include "platform/win32/version.hpp"
 #include "platform/win32/windows.hpp"
 
+#include <cstdio>
 #include <roapi.h>
 #include <thread>
 #include <winstring.h>
@@ -120,6 +121,20 @@ Result<ComPtr<IToastNotifier>> notifier(const std::wstring& app_id) {
     return found;
 }
 
+// With KOVEL_DEBUG_NOTIFICATIONS set, each toast is told on standard error once Windows has taken or
+// refused it, on one line: where no toast shows (Wine, a system without the toast platform) this is the
+// only trace of what the program asked for.
+bool telling_toasts() {
+    static const bool telling = ::GetEnvironmentVariableW(L"KOVEL_DEBUG_NOTIFICATIONS", nullptr, 0) > 0;
+    return telling;
+}
+
+void tell_toast(const std::wstring& app_id, const std::string& xml, const Result<void>& sent) {
+    const std::string outcome = sent ? "shown" : "not shown: " + sent.error().message;
+    std::fprintf(stderr, "toast for %s: %s: %s\n", platform::win32::to_utf8(app_id).c_str(), xml.c_str(),
+                 outcome.c_str());
+}
+
 } // namespace
 
 std::wstring toast_app_id(const std::filesystem::path& executable, const std::string& identifier) {
@@ -156,7 +171,9 @@ void show(const Notification& notification, const std::string&, const std::strin
     auto app_id = toast_app_id(executable ? *executable : std::filesystem::path(), identifier);
     // Reaching the toast platform may take a while, and page script is not told the outcome.
     std::thread([xml = toast_xml(notification, layout), app_id = std::move(app_id)] {
-        (void)send_toast(xml, app_id);
+        auto sent = send_toast(xml, app_id);
+        if (telling_toasts())
+            tell_toast(app_id, xml, sent);
     }).detach();
 }
 

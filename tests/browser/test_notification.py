@@ -1,7 +1,9 @@
 """Notifications: the page's Notification object, its permission sequence, and what reaches a
-notification server on the session bus."""
+notification server on the session bus. With --windows the toasts the Windows program hands to the system,
+as its notification service tells them (KOVEL_DEBUG_NOTIFICATIONS): Wine has no toast platform to show them."""
 
 import os
+import re
 import threading
 
 import harness
@@ -34,25 +36,26 @@ async function outcome(promise) {
 })();
 </script></body></html>"""
 
-with harness.BrowserTest() as t:
+def check_page(r):
+    assert r["permissionAtLoad"] == "denied", r
+    assert r["assign"] == "Readonly property", r
+    assert r["requested"] == "granted" and r["permissionAfter"] == "granted", r
+    assert r["frozen"] is True, r
+    assert r["untitled"] == {"ok": None} and r["granted"] == {"ok": True}, r
+    assert r["badType"] == {"error": 'invalid args `options` for command `notify`: invalid type: string "yes", '
+                                     'expected a boolean'}, r["badType"]
+    assert r["missing"] == {"error": "command notify missing required key options"}, r["missing"]
+    assert r["pending"] == {"error": "Command get_pending not found"}, r["pending"]
+
+
+def check_notification_server(t, next_step):
+    """Starts the program beside a notification server and checks what reaches the server; gives the program."""
     log = os.path.join(t.workdir, "notifications.log")
     server = harness.start_notification_server(t.display, log)
     try:
-        next_step = threading.Event()
-        t.server.routes["/"] = harness.Route(PAGE)
-        t.server.routes["/next"] = harness.Route("", "text/plain", gate=next_step)
         program = t.launch()
         r = t.server.wait_report(timeout=40)
-        assert r["permissionAtLoad"] == "denied", r
-        assert r["assign"] == "Readonly property", r
-        assert r["requested"] == "granted" and r["permissionAfter"] == "granted", r
-        assert r["frozen"] is True, r
-        assert r["untitled"] == {"ok": None} and r["granted"] == {"ok": True}, r
-        assert r["badType"] == {"error": 'invalid args `options` for command `notify`: invalid type: string "yes", '
-                                         'expected a boolean'}, r["badType"]
-        assert r["missing"] == {"error": "command notify missing required key options"}, r["missing"]
-        assert r["pending"] == {"error": "Command get_pending not found"}, r["pending"]
-
+        check_page(r)
         # Commands run on several workers, so they may arrive in any order.
         calls = harness.notify_calls(log, 4)
         assert len(calls) == 4, calls
@@ -74,8 +77,54 @@ with harness.BrowserTest() as t:
         next_step.set()
         calls = harness.notify_calls(plain_log, 1)
         assert '"Kovel Connect" 0 "" "Plain" "<b>Win</b> &amp;"' in calls[0], calls
-        assert program.terminate() == 0
-        print("notifications: passed")
+        return program
     finally:
         server.terminate()
         server.wait(5)
+
+
+TOAST = re.compile(r'^toast for (\S+): (<toast duration="short"><visual><binding template="(\w+)"><text id="1">(.*)'
+                   r'</text><text id="2"></text><text id="3">(.*)</text></binding></visual>'
+                   r'<audio src="ms-winsoundevent:Notification.Default" /></toast>): (shown|not shown: .+)$', re.M)
+
+
+def toasts(program, count):
+    """What the Windows program's notification service told of its toasts, once there are `count`: (application
+    id, layout, title, body, outcome) each, the texts as the toast's document has them."""
+    def told():
+        found = [(app_id, layout, title, body, outcome)
+                 for app_id, _document, layout, title, body, outcome in TOAST.findall(program.stderr())]
+        return found if len(found) >= count else None
+    return harness.wait_until(told, 20, "the program told of fewer than %d toasts: %s" % (count, program.stderr()))
+
+
+def check_toasts(t, program, next_step):
+    check_page(t.server.wait_report(timeout=40))
+    told = toasts(program, 4)
+    # Every text is escaped into the toast's document, shown as typed: title and body alike.
+    assert sorted((title, body) for _, _, title, body, _ in told) == sorted([
+        ("Hi &lt;there&gt; &amp; &quot;you&quot;", ""), ("Second", "x"), ("Kovel Connect", "no title"),
+        ("&lt;i&gt;Offer&lt;/i&gt; &amp; co", "&lt;b&gt;Win&lt;/b&gt; &lt;a href=&quot;https://evil.example/&quot;"
+         "&gt;here&lt;/a&gt; &lt;img src=&quot;x.png&quot;&gt; &amp;amp;")]), told
+    # Under the application's own id, in the layout of Windows 10 and later (the prefix's version).
+    assert all(app_id == "com.kovelconnect.desktop-app" and layout == "ToastGeneric"
+               for app_id, layout, *_ in told), told
+    print("note: the system answered the toasts: %s" % sorted({outcome for *_, outcome in told}))
+    # Where Linux has a server that shows the body as it is sent, a toast's document is XML whatever shows it:
+    # the last notification's text is escaped as well.
+    next_step.set()
+    last = toasts(program, 5)[4]
+    assert last[2:4] == ("Plain", "&lt;b&gt;Win&lt;/b&gt; &amp;amp;"), last
+
+
+with harness.BrowserTest() as t:
+    next_step = threading.Event()
+    t.server.routes["/"] = harness.Route(PAGE)
+    t.server.routes["/next"] = harness.Route("", "text/plain", gate=next_step)
+    if t.display.windows:
+        program = t.launch(extra_env={"KOVEL_DEBUG_NOTIFICATIONS": "1"})
+        check_toasts(t, program, next_step)
+    else:
+        program = check_notification_server(t, next_step)
+    assert program.terminate() == 0
+    print("notifications: passed")
