@@ -164,6 +164,7 @@ struct WebView : Object<WebView, ICoreWebView2_4> {
     HWND parent;
     std::shared_ptr<engine::Page> page;
     EngineEvents engine_events;
+    std::function<void(bool focused)> focus_changed; // the controller's GotFocus and LostFocus
     Ref<ICoreWebView2Settings5> settings = Ref<ICoreWebView2Settings5>::adopt((new Settings)->get());
     std::wstring source = L"about:blank";
     std::vector<Filter> filters;
@@ -466,6 +467,8 @@ void EngineEvents::reload_requested() {
 
 void EngineEvents::focus_changed(bool focused) {
     record(TranscriptLine(focused ? "got-focus" : "lost-focus"));
+    if (view_.focus_changed)
+        view_.focus_changed(focused);
 }
 
 struct Controller : Object<Controller, ICoreWebView2Controller> {
@@ -474,15 +477,46 @@ struct Controller : Object<Controller, ICoreWebView2Controller> {
     Controller(HWND parent_window, std::shared_ptr<engine::Page> engine_page)
         : parent(parent_window), page(engine_page),
           web_view(Ref<ICoreWebView2_4>::adopt((new WebView(parent_window, std::move(engine_page)))->get())) {
+        WebView::of(web_view.get())->focus_changed = [this](bool focused) {
+            const auto listening = focus_handlers[focused ? 0 : 1];
+            for (const auto& [token, handler] : listening)
+                handler->lpVtbl->Invoke(handler.get(), get(), nullptr);
+        };
     }
+    ~Controller() { WebView::of(web_view.get())->focus_changed = nullptr; }
     HWND parent;
     std::shared_ptr<engine::Page> page;
     Ref<ICoreWebView2_4> web_view;
     RECT bounds{};
     BOOL visible = TRUE;
+    // GotFocus, then LostFocus: each handler with its token.
+    std::array<std::vector<std::pair<INT64, Ref<ICoreWebView2FocusChangedEventHandler>>>, 2> focus_handlers;
+    INT64 next_token = 1;
+
+    template <bool got>
+    static HRESULT STDMETHODCALLTYPE add_focus(ICoreWebView2Controller* self,
+                                               ICoreWebView2FocusChangedEventHandler* handler,
+                                               EventRegistrationToken* token) {
+        if (!handler || !token)
+            return E_POINTER;
+        token->value = of(self)->next_token++;
+        of(self)->focus_handlers[got ? 0 : 1].emplace_back(token->value, Ref(handler));
+        return S_OK;
+    }
+    template <bool got>
+    static HRESULT STDMETHODCALLTYPE remove_focus(ICoreWebView2Controller* self,
+                                                  EventRegistrationToken token) {
+        std::erase_if(of(self)->focus_handlers[got ? 0 : 1],
+                      [&](const auto& subscription) { return subscription.first == token.value; });
+        return S_OK;
+    }
 };
 
 const Controller::Table Controller::table = filled([](Table& table) {
+    table.add_GotFocus = &add_focus<true>;
+    table.remove_GotFocus = &remove_focus<true>;
+    table.add_LostFocus = &add_focus<false>;
+    table.remove_LostFocus = &remove_focus<false>;
     table.get_CoreWebView2 = [](auto* self, ICoreWebView2** web_view) -> HRESULT {
         *web_view = reinterpret_cast<ICoreWebView2*>(of(self)->web_view.share());
         return S_OK;

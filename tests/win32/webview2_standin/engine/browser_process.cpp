@@ -1,6 +1,7 @@
 #include "engine/browser_process.hpp"
 
 #include "com_object.hpp"
+#include "platform/win32/process.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -33,26 +34,6 @@ long unix_process_id() {
     long id = 0;
     status >> id;
     return id;
-}
-
-// One argument as CommandLineToArgvW reads it back, which is how Wine hands a command line to a Unix
-// program.
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L'"';
 }
 
 // The browser arguments the host gave the environment, one by one.
@@ -101,7 +82,7 @@ bool start_browser(const BrowserLaunch& launch, BrowserEndpoint& endpoint, std::
     arguments.push_back(L"about:blank");
     std::wstring command_line = L"/bin/sh";
     for (const auto& argument : arguments)
-        command_line += L" " + quoted(argument);
+        command_line += L" " + platform::win32::command_line_argument(argument);
 
     // The browser's own messages go to a log in its profile, not into the program's output; the log starts
     // with the command.
