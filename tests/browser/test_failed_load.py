@@ -1,6 +1,7 @@
 """When the remote application cannot be reached, the program shows its own failure page and does not
 try again by itself; F5 and the page's focused "Try again" button load the application once it can be
-reached. A page process that ends is followed by a reload, three times a minute, then by the failure page."""
+reached. A page process that ends is followed by a reload, three times a minute, then by the failure page.
+With --windows the Windows program, whose pages' processes are the renderers of the stand-in runtime's browser."""
 
 import os
 import signal
@@ -46,8 +47,14 @@ def failure_pages_shown(program, count):
     return lambda: program.stderr().count(FAILURE_NOTICE) >= count
 
 
-def web_processes(pid):
-    return [child for child, command in harness.descendants(pid) if "WebKitWebProcess" in command]
+def page_processes(t, program):
+    """The processes that run the program's pages: WebKit's web processes, or the renderers of the stand-in
+    runtime's browser, whose profile is in the test's Wine prefix (Wine starts it apart from the program)."""
+    if not t.display.windows:
+        return [child for child, command in harness.descendants(program.pid()) if "WebKitWebProcess" in command]
+    listing = subprocess.run(["ps", "-e", "-o", "pid=,args="], capture_output=True, text=True).stdout
+    return [int(line.split(None, 1)[0]) for line in listing.splitlines()
+            if "--type=renderer" in line and "--user-data-dir=" + t.workdir in line and "--top-chrome-webui" not in line]
 
 
 def untrusted_https_server(workdir):
@@ -129,14 +136,14 @@ with harness.BrowserTest() as t:
 
     # A killed page process: the application loads again, three times; the fourth time the failure page.
     for attempt in range(1, 4):
-        processes = harness.wait_until(lambda: web_processes(program.pid()), 10, "no page process")
+        processes = harness.wait_until(lambda: page_processes(t, program), 10, "no page process")
         for pid in processes:
             os.kill(pid, signal.SIGKILL)
         report = t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=30)
         assert report["href"] == "http://localhost:5173/", report
     assert program.stderr().count("the page's process crashed; loading http://localhost:5173 again") == 3, \
         program.stderr()
-    for pid in harness.wait_until(lambda: web_processes(program.pid()), 10, "no page process"):
+    for pid in harness.wait_until(lambda: page_processes(t, program), 10, "no page process"):
         os.kill(pid, signal.SIGKILL)
     harness.wait_until(failure_pages_shown(program, 3), 30, "no failure page after the fourth crash in a minute")
     # A certificate that fails the check: the failure page in its own words, no way past it, and a new try
