@@ -284,6 +284,16 @@ class WindowsDisplay(Display):
         return os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "AppData", kind,
                             "com.kovelconnect.desktop-app")
 
+    def set_registry_values(self, key, values):
+        """Sets string values (name: text) under a registry key of the prefix, in one import."""
+        path = os.path.join(self.workdir, "values.reg")
+        with open(path, "w", newline="\r\n") as f:
+            f.write("REGEDIT4\n\n[%s]\n" % key)
+            for name, value in values.items():
+                f.write("%s=%s\n" % (json.dumps(name), json.dumps(value)))
+        subprocess.run(["wine", "regedit", "/S", windows_path(path)], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def close(self):
         # The prefix's programs end with its server, and the engine with them.
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -5,7 +5,6 @@ import getpass
 import json
 import os
 import struct
-import subprocess
 import zlib
 
 import harness
@@ -145,12 +144,8 @@ with harness.BrowserTest() as t:
     t.server.routes["/pixels.png"] = harness.Route(png(3, 2, ROWS), "image/png")
     if windows:
         # The Windows user's own temporary folder, which Wine takes from the user's environment in the registry.
-        variables = os.path.join(t.workdir, "temp.reg")
-        value = json.dumps(harness.windows_path(temp))
-        with open(variables, "w", newline="\r\n") as f:
-            f.write('REGEDIT4\n\n[HKEY_CURRENT_USER\\Environment]\n"TMP"=%s\n"TEMP"=%s\n' % (value, value))
-        subprocess.run(["wine", "regedit", "/S", harness.windows_path(variables)], env=t.display.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t.display.set_registry_values("HKEY_CURRENT_USER\\Environment",
+                                      {"TMP": harness.windows_path(temp), "TEMP": harness.windows_path(temp)})
     # Not under Wine: it keeps its server's socket in TMPDIR, and a second server would start on the prefix.
     program = t.launch(extra_env=None if windows else {"TMPDIR": temp})
     r = t.server.wait_report(timeout=60)
