@@ -1,7 +1,11 @@
 """New windows asked for by the page open in the user's default browser and the app stays where it is;
-downloads land in the user's download folder, never over an existing file, and the user is told."""
+downloads land in the user's download folder, never over an existing file, and the user is told. With --windows
+the Windows program: its Downloads known folder set in the prefix's registry, its toasts as it tells them
+(KOVEL_DEBUG_NOTIFICATIONS), and the addresses it hands to the system reach the same stand-in browser through
+Wine's own default (winebrowser, which asks xdg-open and xdg-email)."""
 
 import os
+import re
 import threading
 
 import harness
@@ -37,29 +41,73 @@ function download() {
 report("loaded").then(() => { download(); return fetch("/again"); }).then(download);
 </script></body></html>"""
 REPORT = b"quarterly figures\\n" * 5000
+# The Downloads known folder, as the user's shell folders name it.
+DOWNLOADS_FOLDER_ID = "{374DE290-123F-4565-9164-39C4925E467B}"
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
 
 
+def use_download_folder(t, home, downloads):
+    """Makes `downloads` the user's download folder: in the XDG user folders, or in the prefix's shell folders."""
+    if t.display.windows:
+        for kind in ("User Shell Folders", "Shell Folders"):
+            t.display.set_registry_values(
+                "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\" + kind,
+                {DOWNLOADS_FOLDER_ID: harness.windows_path(downloads)})
+    else:
+        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/dl"\n')
+
+
+class Notifications:
+    """What the user is told: the calls that reach a notification server, or the toasts the Windows program
+    tells of, as (title, body) pairs."""
+
+    TOAST = re.compile(r'^toast for \S+: <toast .*?<text id="1">(.*?)</text><text id="2"></text><text id="3">(.*?)'
+                       r'</text>.*</toast>: ', re.M)
+    CALL = re.compile(r' Notify "Kovel Connect" 0 "" "(.*?)" "(.*?)" ')
+
+    def __init__(self, t):
+        self.windows = t.display.windows
+        self.log = os.path.join(t.workdir, "notifications.log")
+        self.server = None if self.windows else harness.start_notification_server(t.display, self.log)
+        self.program = None
+
+    def told(self, count):
+        def found():
+            if self.windows:
+                told = self.TOAST.findall(self.program.stderr())
+            else:
+                with open(self.log, encoding="utf-8") as f:
+                    told = self.CALL.findall(f.read())
+            return told if len(told) >= count else None
+        return harness.wait_until(found, 10, "the user was told of fewer than %d downloads" % count)
+
+    def close(self):
+        if self.server:
+            self.server.terminate()
+
+
 with harness.BrowserTest() as t:
+    windows = t.display.windows
     home = os.path.join(t.workdir, "home")
     opened = harness.install_stand_in_browser(home)
     downloads = os.path.join(home, "dl")
     os.makedirs(downloads)
-    with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
-        f.write('XDG_DOWNLOAD_DIR="$HOME/dl"\n')
+    use_download_folder(t, home, downloads)
     with open(os.path.join(downloads, "report.txt"), "wb") as f:
         f.write(b"precious")
-    log = os.path.join(t.workdir, "notifications.log")
-    notifications = harness.start_notification_server(t.display, log)
+    notifications = Notifications(t)
     try:
         again = threading.Event()
         t.server.routes["/"] = harness.Route(PAGE)
         t.server.routes["/again"] = harness.Route("", "text/plain", gate=again)
         t.server.routes["/files/report.txt"] = harness.Route(REPORT, "text/plain", headers={
             "Content-Disposition": 'attachment; filename="../report.txt"'})
-        program = t.launch()
+        program = notifications.program = t.launch(extra_env={"KOVEL_DEBUG_NOTIFICATIONS": "1"} if windows else None)
         loaded = t.server.wait_report(lambda r: r["kind"] == "loaded", timeout=40)
 
         # Two downloads of one name: both kept beside the file that was there, which is untouched.
@@ -67,12 +115,13 @@ with harness.BrowserTest() as t:
             return lambda: sorted(os.listdir(downloads)) == sorted(names + ["report.txt"]) and all(
                 read(os.path.join(downloads, name)) == REPORT for name in names)
         harness.wait_until(downloaded(["report (1).txt"]), 30, "the first download did not land")
-        harness.notify_calls(log, 1)
+        notifications.told(1)
         again.set()
         harness.wait_until(downloaded(["report (1).txt", "report (2).txt"]), 30, "the second download did not land")
         assert read(os.path.join(downloads, "report.txt")) == b"precious"
-        calls = harness.notify_calls(log, 2)
-        assert all("Download finished" in call and "report (" in call for call in calls), calls
+        shown_folder = harness.windows_path(downloads) if windows else downloads
+        assert sorted(notifications.told(2)) == [("Download finished", "report (%d).txt is in %s" % (n, shown_folder))
+                                                 for n in (1, 2)], notifications.told(2)
 
         window = t.display.find_window("main")
         harness.wait_until(
@@ -101,5 +150,5 @@ with harness.BrowserTest() as t:
         assert program.pid(), "the program ended"
         assert program.terminate() == 0
     finally:
-        notifications.terminate()
+        notifications.close()
     print("browser outside links: passed")
