@@ -156,8 +156,16 @@ void DevTools::read_frames() {
         if (parsed.is_discarded())
             continue;
         post([alive = weak_from_this(), parsed = std::move(parsed)] {
-            if (auto self = alive.lock())
+            auto self = alive.lock();
+            if (!self)
+                return;
+            // A message of an unexpected shape is the engine's fault, not the host's: it must not end the
+            // program, only show in the transcript.
+            try {
                 self->dispatch(parsed);
+            } catch (const Json::exception& error) {
+                record(TranscriptLine("engine-message-unread").with("reason", error.what()));
+            }
         });
     }
     post([alive = weak_from_this()] {
