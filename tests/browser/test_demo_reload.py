@@ -1,5 +1,6 @@
 """The sample application starts again after F5: its second document takes the tray icon that the first
-one made (the icon outlives the document) instead of failing on its id, and the tray keeps one icon."""
+one made (the icon outlives the document) instead of failing on its id, and the tray keeps one icon. With
+--windows the Windows program, which has no tray icon yet: the sample starts without one, both times."""
 
 import os
 
