@@ -7,11 +7,16 @@
 #include "platform/win32/windows.hpp"
 #include "services/single_instance/instance_guard.hpp"
 
+#include <string>
+
 namespace kovel::services::single_instance {
 namespace {
 
 // Tells the hand-off apart from any other WM_COPYDATA that reaches the window.
 constexpr ULONG_PTR kHandoffTag = 1542;
+// How long a later launch waits for the running instance to take its payload. A running instance that
+// cannot answer (its UI thread is stuck, say) must not hold every later launch for ever.
+constexpr UINT kAcknowledgementPatienceMs = 5000;
 constexpr DWORD kWindowExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
 constexpr LONG_PTR kWindowStyle = static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE);
 
@@ -119,8 +124,15 @@ Claim claim_instance(const std::string& name, const std::string& payload, UiRunn
         }
         COPYDATASTRUCT data{kHandoffTag, static_cast<DWORD>(payload.size()),
                             const_cast<char*>(payload.data())};
-        ::SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        DWORD_PTR answer = 0;
+        const LRESULT taken =
+            ::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                  SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, kAcknowledgementPatienceMs, &answer);
         ::CloseHandle(mutex);
+        if (!taken)
+            return {Claim::Outcome::Failed, nullptr,
+                    "the running instance did not acknowledge the launch within " +
+                        std::to_string(kAcknowledgementPatienceMs / 1000) + " s"};
         return {Claim::Outcome::HandedOver, nullptr};
     }
     // Any other outcome, a failure to make the mutex included, makes this the first instance.

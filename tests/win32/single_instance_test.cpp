@@ -108,6 +108,26 @@ TEST(InstanceGuard, LaterLaunchHandsItsDirectoryAndArgumentsToTheFirstAndExitsWi
     ::CloseHandle(next.hProcess);
 }
 
+TEST(InstanceGuard, LaterLaunchGivesUpOnARunningInstanceThatDoesNotAnswer) {
+    InstanceNames names;
+    Claim first = claim_instance(
+        names.mutex, "", [](std::function<void()> task) { task(); }, [](Handoff) {});
+    ASSERT_EQ(first.outcome, Claim::Outcome::FirstInstance);
+
+    // This thread takes no message while it waits, as a running instance whose UI thread is stuck.
+    ScratchFolder directory(L"unanswered launch");
+    PROCESS_INFORMATION sender = start_sender(names, L"--x", directory.path());
+    const DWORD waited = ::WaitForSingleObject(sender.hProcess, 20000);
+    DWORD code = 0;
+    ::GetExitCodeProcess(sender.hProcess, &code);
+    if (waited != WAIT_OBJECT_0)
+        ::TerminateProcess(sender.hProcess, 1);
+    ::CloseHandle(sender.hThread);
+    ::CloseHandle(sender.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the later launch waited for the running instance for ever";
+    EXPECT_EQ(code, 5u) << "the later launch did not give up with a failure";
+}
+
 TEST(InstanceGuard, WindowAnswersEveryCopyDataWithOneAndReceivesOnlyTheHandoffTag) {
     InstanceNames names;
     std::vector<Handoff> received;
