@@ -285,14 +285,27 @@ class WindowsDisplay(Display):
                             "com.kovelconnect.desktop-app")
 
     def set_registry_values(self, key, values):
-        """Sets string values (name: text) under a registry key of the prefix, in one import."""
+        """Sets values under a registry key of the prefix, in one import: text (REG_SZ) or bytes (REG_BINARY)."""
         path = os.path.join(self.workdir, "values.reg")
         with open(path, "w", newline="\r\n") as f:
             f.write("REGEDIT4\n\n[%s]\n" % key)
             for name, value in values.items():
-                f.write("%s=%s\n" % (json.dumps(name), json.dumps(value)))
+                data = "hex:" + ",".join("%02x" % b for b in value) if isinstance(value, bytes) else json.dumps(value)
+                f.write("%s=%s\n" % (json.dumps(name), data))
         subprocess.run(["wine", "regedit", "/S", windows_path(path)], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def registry_value(self, key, name):
+        """The data of a registry value of the prefix as `reg query` prints it (REG_BINARY as hex digits), or
+        None when it is not there."""
+        listing = subprocess.run(["wine", "reg", "query", key, "/v", name], env=self.env, capture_output=True,
+                                 text=True).stdout
+        for line in listing.splitlines():
+            # "    <name>    <type>    <data>", the data as it is, spaces at its end included
+            fields = line[4:].split("    ", 2)
+            if len(fields) == 3 and fields[0] == name:
+                return fields[2]
+        return None
 
     def close(self):
         # The prefix's programs end with its server, and the engine with them.

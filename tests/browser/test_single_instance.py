@@ -3,11 +3,12 @@ presented with the later launch's activation token (XDG_ACTIVATION_TOKEN under W
 under X11, which GTK takes out of the environment before the program's services start; one that is not a
 token is dropped); one that the running instance does not answer gives up after a while; an instance that was
 killed does not block the next start; every start switches start at login back on and says so once. With
---wayland the same under weston, where the compositor lists no windows to look at."""
+--wayland the same under weston, where the compositor lists no windows to look at; with --windows the Windows
+program, its launches sharing the test's Wine prefix: they carry no token; start at login is the Run value and
+its switch in the prefix's registry."""
 
 import os
 import signal
-import time
 
 import harness
 
@@ -19,10 +20,46 @@ def status_lines(program):
                               "no status line on standard output")
 
 
+class StartAtLogin:
+    """The program's start-at-login entry: a desktop entry in the XDG autostart folder, or on Windows the value
+    in the user's Run key with its switch under StartupApproved (on: 2 and no time of change)."""
+
+    RUN = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+    APPROVAL = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"
+    NAME = "Kovel Connect"
+
+    def __init__(self, t, home):
+        self.display = t.display
+        self.program = os.path.realpath(t.args.program)
+        self.entry = os.path.join(home, "config", "autostart", "com.kovelconnect.desktop-app.desktop")
+        # A fresh Wine prefix has no StartupApproved key: no switch, and the Run value alone is the entry.
+        self.switched = False
+
+    def check_on(self):
+        if self.display.windows:
+            command = self.display.registry_value(self.RUN, self.NAME)
+            assert command == harness.windows_path(self.program) + " ", command
+            approval = self.display.registry_value(self.APPROVAL, self.NAME)
+            assert approval == ("02" + "00" * 11 if self.switched else None), approval
+        else:
+            with open(self.entry) as f:
+                text = f.read()
+            assert "Exec=%s " % self.program in text and "Hidden=true" not in text, text
+
+    def switch_off(self):
+        """As the user does in the system's start-up settings."""
+        if self.display.windows:
+            self.display.set_registry_values(self.APPROVAL, {self.NAME: bytes([3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8])})
+            self.switched = True
+        else:
+            with open(self.entry, "a") as f:
+                f.write("Hidden=true\n")
+
+
 with harness.BrowserTest() as t:
     t.server.routes["/"] = harness.Route(PAGE)
     first = t.launch("home", extra_env={"KOVEL_DEBUG_ACTIVATION": "1"})
-    wayland = t.display.wayland
+    wayland, on_windows = t.display.wayland, t.display.windows
 
     def windows():
         return None if wayland else t.display.client_windows()
@@ -30,9 +67,8 @@ with harness.BrowserTest() as t:
     runtime = t.display.runtime or os.path.join(first.home, "runtime")
     t.server.wait_report(lambda r: r == "loaded")
     assert status_lines(first) == "registered for autostart? true\n", repr(first.stdout())
-    entry = os.path.join(first.home, "config", "autostart", "com.kovelconnect.desktop-app.desktop")
-    with open(entry) as f:
-        assert "Exec=%s " % os.path.realpath(t.args.program) in f.read()
+    start_at_login = StartAtLogin(t, first.home)
+    start_at_login.check_on()
 
     # A later launch hands over and ends at once, with no window of its own; the running window is presented
     # with the launch's token, the one its display's kind of session gives. A token that is not one (a
@@ -48,13 +84,17 @@ with harness.BrowserTest() as t:
         assert second.stdout() == "", "the later launch printed %r" % second.stdout()
         assert windows() == ([window] if window else None), windows()
         assert first.process.poll() is None
-    # Hand-offs are taken in turn: once the last one is presented, every one before it was seen.
-    harness.wait_until(lambda: "presented with the token launch-3_TIME5678 (%s)" % kind in first.stderr(), 10,
-                       "the running window was not presented with the last launch's token: " + first.stderr())
-    presented = [line for line in first.stderr().splitlines() if "activation: main presented with" in line]
-    assert presented == ["Kovel Connect: activation: main presented with the token %s (%s)" % (token, kind)
-                         for token in ("launch-1_TIME1234", "launch-3_TIME5678")], first.stderr()
-    assert "\x01" not in first.stderr() and "x" * 300 not in first.stderr(), first.stderr()
+    if on_windows:
+        print("skipped on Windows: its launches carry no activation token, and under Wine a window brought forward "
+              "takes no keyboard from another program's window")
+    else:
+        # Hand-offs are taken in turn: once the last one is presented, every one before it was seen.
+        harness.wait_until(lambda: "presented with the token launch-3_TIME5678 (%s)" % kind in first.stderr(), 10,
+                           "the running window was not presented with the last launch's token: " + first.stderr())
+        presented = [line for line in first.stderr().splitlines() if "activation: main presented with" in line]
+        assert presented == ["Kovel Connect: activation: main presented with the token %s (%s)" % (token, kind)
+                             for token in ("launch-1_TIME1234", "launch-3_TIME5678")], first.stderr()
+        assert "\x01" not in first.stderr() and "x" * 300 not in first.stderr(), first.stderr()
 
     # A running instance that cannot answer (stopped here) holds a later launch only for a while: the launch
     # gives up with a failure code and says why, and the running instance carries on once it can.
@@ -71,12 +111,15 @@ with harness.BrowserTest() as t:
     assert windows() == ([window] if window else None), windows()
     assert first.process.poll() is None
 
-    # The user switched start at login off; then the instance crashes and leaves its socket behind.
-    with open(entry, "a") as f:
-        f.write("Hidden=true\n")
+    # The user switched start at login off; then the instance crashes and leaves its socket behind (on Windows
+    # its mutex and hand-off window end with its process).
+    start_at_login.switch_off()
     os.kill(first.pid(), signal.SIGKILL)
     first.process.wait(10)
-    assert os.path.exists(os.path.join(runtime, "com.kovelconnect.desktop-app-sim"))
+    if on_windows:
+        print("skipped on Windows: a killed instance leaves no socket behind")
+    else:
+        assert os.path.exists(os.path.join(runtime, "com.kovelconnect.desktop-app-sim"))
     if not wayland:
         harness.wait_until(lambda: window not in t.display.client_windows(), 10, "the killed window stayed")
 
@@ -85,8 +128,8 @@ with harness.BrowserTest() as t:
         t.display.find_window("main")
     t.server.wait_report(lambda r: r == "loaded")
     assert status_lines(third) == "registered for autostart? true\n", repr(third.stdout())
-    with open(entry) as f:
-        assert "Hidden=true" not in f.read()
+    start_at_login.check_on()
     assert third.terminate() == 0
-    assert not os.path.exists(os.path.join(runtime, "com.kovelconnect.desktop-app-sim"))
+    if not on_windows:
+        assert not os.path.exists(os.path.join(runtime, "com.kovelconnect.desktop-app-sim"))
     print("single instance and start at login: passed")
