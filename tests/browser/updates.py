@@ -40,8 +40,8 @@ def sign(keys, workdir, name, data):
         return base64.b64encode(f.read()).decode()
 
 
-def manifest(url, signature, version="1.0.5"):
-    return {"version": version, "notes": "Fixes", "platforms": {"linux-x86_64": {"url": url, "signature": signature}}}
+def manifest(url, signature, version="1.0.5", platform="linux-x86_64"):
+    return {"version": version, "notes": "Fixes", "platforms": {platform: {"url": url, "signature": signature}}}
 
 
 def check_download_events(events, size):
