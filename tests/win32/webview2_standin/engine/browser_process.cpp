@@ -28,11 +28,12 @@ std::string unix_path(const std::wstring& windows_path) {
     return path;
 }
 
-// This process's id on the Unix side, which only the process itself sees at /proc/self.
+// This process's id on the Unix side, asked of the kernel itself (getpid is system call 39 on x86-64
+// Linux): Windows has no call for it, and a file such as /proc/self is opened by Wine's server, so it names
+// the server, which outlives the program by seconds.
 long unix_process_id() {
-    std::ifstream status("Z:\\proc\\self\\stat");
     long id = 0;
-    status >> id;
+    asm volatile("syscall" : "=a"(id) : "a"(39L) : "rcx", "r11", "memory");
     return id;
 }
 
@@ -62,14 +63,21 @@ bool start_browser(const BrowserLaunch& launch, BrowserEndpoint& endpoint, std::
 
     // The shell starts the browser beside it and ends it once this process is gone, however it ended. Wine
     // gives a Unix program neither a pipe of ours as standard input (it gets /dev/null) nor this process as
-    // its parent (it is detached), so the shell watches this process by its Unix id.
+    // its parent (it is detached), so the shell watches this process by its Unix id. A browser of an earlier
+    // run that still holds the profile (its lock names its process) is let finish first, for up to 20 s:
+    // a second browser on a held profile would hand its pages to the first and end.
     std::vector<std::wstring> arguments = {
         L"-c",
-        L"watched=$1 log=$2; shift 2; \"$@\" >>\"$log\" 2>&1 & "
+        L"watched=$1 log=$2 lock=$3; shift 3; tries=200; "
+        L"while holder=$(readlink \"$lock\") && kill -0 \"${holder##*-}\" 2>/dev/null && "
+        L"[ $tries -gt 0 ]; do tries=$((tries - 1)); sleep 0.1; done; "
+        L"[ -n \"$holder\" ] && echo \"the profile was held by $holder; waited $((200 - tries)) tenths of a "
+        L"second\" >>\"$log\"; "
+        L"\"$@\" >>\"$log\" 2>&1 & "
         L"while kill -0 \"$watched\" 2>/dev/null; do sleep 0.5; done; kill $!",
-        L"sh", utf16(std::to_string(unix_process_id())), utf16(unix_path(log_file)), launch.executable,
-        L"--headless=new", L"--no-sandbox", L"--remote-debugging-port=0",
-        L"--user-data-dir=" + utf16(profile),
+        L"sh", utf16(std::to_string(unix_process_id())), utf16(unix_path(log_file)),
+        utf16(profile + "/SingletonLock"), launch.executable, L"--headless=new", L"--no-sandbox",
+        L"--remote-debugging-port=0", L"--user-data-dir=" + utf16(profile),
         // No calls home: the machine's network is closed and they would only fail.
         L"--no-first-run", L"--disable-background-networking", L"--disable-component-update",
         L"--disable-sync", L"--disable-default-apps", L"--disable-breakpad", L"--password-store=basic"};
@@ -84,9 +92,10 @@ bool start_browser(const BrowserLaunch& launch, BrowserEndpoint& endpoint, std::
     for (const auto& argument : arguments)
         command_line += L" " + platform::win32::command_line_argument(argument);
 
-    // The browser's own messages go to a log in its profile, not into the program's output; the log starts
-    // with the command.
-    std::ofstream(std::filesystem::path(log_file), std::ios::binary) << utf8(command_line) << "\n";
+    // The browser's own messages go to a log in its profile, not into the program's output; each start adds
+    // its command, then what the browser said.
+    std::ofstream(std::filesystem::path(log_file), std::ios::binary | std::ios::app)
+        << utf8(command_line) << "\n";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
