@@ -333,6 +333,21 @@ void WebViewHost::handle_navigation() {
                 if (!self || !*self || FAILED(arguments->get_Uri(&uri)))
                     return S_OK;
                 std::string address = take_string(uri);
+                WebViewHost& host = **self;
+                // A reload of the failure page (F5, Ctrl+R) tries the failed address again, as its button
+                // does; the page itself is a text of the program's, whose own showing passes.
+                if (!host.failed_address_.empty() && !is_web_address(address)) {
+                    if (std::exchange(host.failure_page_coming_, false))
+                        return S_OK;
+                    arguments->put_Cancel(TRUE);
+                    host.events_.post([alive, retry = host.failed_address_] {
+                        if (auto again = alive.lock(); again && *again && (*again)->web_view_)
+                            (*again)->web_view_->Navigate(to_utf16(retry).c_str());
+                    });
+                    return S_OK;
+                }
+                if (is_web_address(address))
+                    host.failed_address_.clear();
                 // The window can show no mail link; the mail program can.
                 BOOL by_user = FALSE;
                 if (browsing::is_mail_address(address)) {
@@ -405,6 +420,8 @@ void WebViewHost::show_failure_page(int failure, const std::string& address, con
     // address again.
     std::string html = browsing::failure_page_html({static_cast<browsing::LoadFailure>(failure), address,
                                                     detail, setup_.product_name, setup_.symbol_svg});
+    failed_address_ = address;
+    failure_page_coming_ = true;
     web_view_->NavigateToString(to_utf16(html).c_str());
 }
 

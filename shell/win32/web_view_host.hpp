@@ -109,6 +109,10 @@ private:
     ComPtr<ICoreWebView2> web_view_;
     // The last top-level address the web view set out for; a failed navigation shows it on its failure page.
     std::string navigating_to_;
+    // While the failure page is up: the address it stands for, which a reload of the page tries again; and
+    // whether the page's own navigation is still to come.
+    std::string failed_address_;
+    bool failure_page_coming_ = false;
     struct Recovery;
     std::unique_ptr<Recovery> recovery_;
     // Set while this host lives; the web view's handlers hold it weakly, as a late event may outlive us.
