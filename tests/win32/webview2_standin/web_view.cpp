@@ -427,7 +427,9 @@ bool EngineEvents::navigation_starting(const std::wstring& uri, UINT64 navigatio
 }
 
 void EngineEvents::content_loading(UINT64 navigation) {
-    record(TranscriptLine("content-loading").with("navigation", static_cast<std::int64_t>(navigation)));
+    record(TranscriptLine("content-loading")
+               .with("navigation", static_cast<std::int64_t>(navigation))
+               .with("uri", utf8(view_.page->source()).substr(0, 100)));
     auto* args = new ContentLoadingArgs;
     auto held = Ref<ICoreWebView2ContentLoadingEventArgs>::adopt(args->get());
     args->navigation = navigation;

@@ -357,8 +357,15 @@ void Page::navigate_to_string(const std::wstring& html) {
     });
 }
 
+// A document from the network passes the engine's interception, which raises NavigationStarting; one that
+// did not (a text shown with NavigateToString) raises it here, as the runtime does for every reload.
 void Page::reload() {
-    send("Page.reload");
+    if (main_url_.starts_with(L"http:") || main_url_.starts_with(L"https:"))
+        return send("Page.reload");
+    begin_navigation(main_url_, false, [this](bool go) {
+        if (go)
+            send("Page.reload");
+    });
 }
 
 void Page::execute_script(const std::wstring& script,

@@ -239,10 +239,15 @@ void Screen::key(UINT message, WPARAM wparam, LPARAM lparam) {
         event["unmodifiedText"] = name;
     }
     event["type"] = !down ? "keyUp" : types ? "keyDown" : "rawKeyDown";
+    // The runtime's reload keys are the stand-in's to handle, so that the reload raises NavigationStarting
+    // whatever the document: sent on, the engine would reload by itself, past the host, a document that did
+    // not come from the network. The page does not see them.
+    if (virtual_key == VK_F5 || (virtual_key == 'R' && held == 2)) {
+        if (down)
+            page_->reload_by_key();
+        return;
+    }
     page_->send_input("Input.dispatchKeyEvent", std::move(event));
-    // The runtime's own keys, after the page had them.
-    if (down && (virtual_key == VK_F5 || (virtual_key == 'R' && held == 2)))
-        page_->reload_by_key();
 }
 
 LRESULT Screen::handle(UINT message, WPARAM wparam, LPARAM lparam) {
