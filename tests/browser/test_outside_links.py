@@ -98,7 +98,10 @@ with harness.BrowserTest() as t:
     downloads = os.path.join(home, "dl")
     os.makedirs(downloads)
     use_download_folder(t, home, downloads)
-    with open(os.path.join(downloads, "report.txt"), "wb") as f:
+    # The page names its file "../report.txt": WebKit keeps the last part, Chromium (WebView2's engine) turns
+    # the separator into "_". Either way a file of that name is already there and must stay as it is.
+    stem = "_report" if windows else "report"
+    with open(os.path.join(downloads, stem + ".txt"), "wb") as f:
         f.write(b"precious")
     notifications = Notifications(t)
     try:
@@ -112,16 +115,16 @@ with harness.BrowserTest() as t:
 
         # Two downloads of one name: both kept beside the file that was there, which is untouched.
         def downloaded(names):
-            return lambda: sorted(os.listdir(downloads)) == sorted(names + ["report.txt"]) and all(
+            return lambda: sorted(os.listdir(downloads)) == sorted(names + [stem + ".txt"]) and all(
                 read(os.path.join(downloads, name)) == REPORT for name in names)
-        harness.wait_until(downloaded(["report (1).txt"]), 30, "the first download did not land")
+        harness.wait_until(downloaded([stem + " (1).txt"]), 30, "the first download did not land")
         notifications.told(1)
         again.set()
-        harness.wait_until(downloaded(["report (1).txt", "report (2).txt"]), 30, "the second download did not land")
-        assert read(os.path.join(downloads, "report.txt")) == b"precious"
+        harness.wait_until(downloaded([stem + " (1).txt", stem + " (2).txt"]), 30, "the second download did not land")
+        assert read(os.path.join(downloads, stem + ".txt")) == b"precious"
         shown_folder = harness.windows_path(downloads) if windows else downloads
-        assert sorted(notifications.told(2)) == [("Download finished", "report (%d).txt is in %s" % (n, shown_folder))
-                                                 for n in (1, 2)], notifications.told(2)
+        assert sorted(notifications.told(2)) == [
+            ("Download finished", "%s (%d).txt is in %s" % (stem, n, shown_folder)) for n in (1, 2)], notifications.told(2)
 
         window = t.display.find_window("main")
         harness.wait_until(

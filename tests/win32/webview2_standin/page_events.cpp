@@ -114,6 +114,71 @@ const ContentLoadingArgs::Table ContentLoadingArgs::table = filled([](Table& tab
     };
 });
 
+void DownloadOperation::change(COREWEBVIEW2_DOWNLOAD_STATE now) {
+    state = now;
+    const auto listening = handlers;
+    for (const auto& [token, handler] : listening)
+        handler->lpVtbl->Invoke(handler.get(), get(), nullptr);
+}
+
+const DownloadOperation::Table DownloadOperation::table = filled([](Table& table) {
+    table.add_StateChanged = [](auto* self, ICoreWebView2StateChangedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+        if (!handler || !token)
+            return E_POINTER;
+        token->value = of(self)->next_token++;
+        of(self)->handlers.emplace_back(token->value, Ref(handler));
+        return S_OK;
+    };
+    table.remove_StateChanged = [](auto* self, EventRegistrationToken token) -> HRESULT {
+        std::erase_if(of(self)->handlers, [&](const auto& handler) { return handler.first == token.value; });
+        return S_OK;
+    };
+    table.get_State = [](auto* self, COREWEBVIEW2_DOWNLOAD_STATE* state) -> HRESULT {
+        *state = of(self)->state;
+        return S_OK;
+    };
+    table.get_Uri = [](auto* self, LPWSTR* uri) -> HRESULT {
+        *uri = co_text(of(self)->uri);
+        return S_OK;
+    };
+    table.get_ResultFilePath = [](auto* self, LPWSTR* path) -> HRESULT {
+        *path = co_text(of(self)->result_path);
+        return S_OK;
+    };
+});
+
+const DownloadStartingArgs::Table DownloadStartingArgs::table = filled([](Table& table) {
+    table.get_DownloadOperation = [](auto* self, ICoreWebView2DownloadOperation** operation) -> HRESULT {
+        *operation = of(self)->operation.share();
+        return S_OK;
+    };
+    table.get_Cancel = [](auto* self, BOOL* cancel) -> HRESULT {
+        *cancel = of(self)->cancelled;
+        return S_OK;
+    };
+    table.put_Cancel = [](auto* self, BOOL cancel) -> HRESULT {
+        of(self)->cancelled = cancel;
+        return S_OK;
+    };
+    table.get_ResultFilePath = [](auto* self, LPWSTR* path) -> HRESULT {
+        *path = co_text(of(self)->result_path);
+        return S_OK;
+    };
+    table.put_ResultFilePath = [](auto* self, LPCWSTR path) -> HRESULT {
+        of(self)->result_path = path ? path : L"";
+        return S_OK;
+    };
+    table.get_Handled = [](auto* self, BOOL* handled) -> HRESULT {
+        *handled = of(self)->handled;
+        return S_OK;
+    };
+    table.put_Handled = [](auto* self, BOOL handled) -> HRESULT {
+        of(self)->handled = handled;
+        return S_OK;
+    };
+});
+
 const ProcessFailedArgs::Table ProcessFailedArgs::table = filled([](Table& table) {
     table.get_ProcessFailedKind = [](auto* self, COREWEBVIEW2_PROCESS_FAILED_KIND* kind) -> HRESULT {
         *kind = of(self)->kind;

@@ -5,6 +5,8 @@
 
 #include "com_object.hpp"
 
+#include <vector>
+
 namespace kovel::standin {
 
 // What the page posted: `json` is the message as JSON, as the runtime serialises it.
@@ -45,6 +47,25 @@ struct ContentLoadingArgs : Object<ContentLoadingArgs, ICoreWebView2ContentLoadi
     static constexpr const IID* interfaces[] = {&IID_ICoreWebView2ContentLoadingEventArgs};
     static const Table table;
     UINT64 navigation = 0;
+};
+
+// A download as the host follows it: its state, and a StateChanged event when it ends.
+struct DownloadOperation : Object<DownloadOperation, ICoreWebView2DownloadOperation> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2DownloadOperation};
+    static const Table table;
+    std::wstring uri, result_path;
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    std::vector<std::pair<INT64, Ref<ICoreWebView2StateChangedEventHandler>>> handlers;
+    INT64 next_token = 1;
+    void change(COREWEBVIEW2_DOWNLOAD_STATE now);
+};
+
+struct DownloadStartingArgs : Object<DownloadStartingArgs, ICoreWebView2DownloadStartingEventArgs> {
+    static constexpr const IID* interfaces[] = {&IID_ICoreWebView2DownloadStartingEventArgs};
+    static const Table table;
+    Ref<ICoreWebView2DownloadOperation> operation;
+    std::wstring result_path;
+    BOOL cancelled = FALSE, handled = FALSE;
 };
 
 struct ProcessFailedArgs : Object<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs> {

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cwctype>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <vector>
 
 namespace kovel::standin {
@@ -128,6 +130,7 @@ public:
     void web_message(const std::wstring& source, const std::string& json) override;
     bool new_window_requested(const std::wstring& uri, bool user_initiated) override;
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) override;
+    engine::Download download_starting(const std::wstring& uri, const std::wstring& suggested_name) override;
     void reload_requested() override;
     void focus_changed(bool focused) override;
 
@@ -461,6 +464,35 @@ bool EngineEvents::new_window_requested(const std::wstring& uri, bool user_initi
 void EngineEvents::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     record(TranscriptLine("process-failed").with("kind", kind));
     view_.process_failed(kind);
+}
+
+// The runtime offers the user's Downloads folder and the page's name for the file; the host may cancel,
+// or place it elsewhere.
+engine::Download EngineEvents::download_starting(const std::wstring& uri,
+                                                 const std::wstring& suggested_name) {
+    PWSTR folder = nullptr;
+    ::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder);
+    auto operation = Ref<ICoreWebView2DownloadOperation>::adopt((new DownloadOperation)->get());
+    DownloadOperation::of(operation.get())->uri = uri;
+    auto* args = new DownloadStartingArgs;
+    auto held = Ref<ICoreWebView2DownloadStartingEventArgs>::adopt(args->get());
+    args->operation = operation;
+    args->result_path = std::wstring(folder ? folder : L".") + L"\\" + suggested_name;
+    ::CoTaskMemFree(folder);
+    view_.raise<ICoreWebView2DownloadStartingEventHandler>(kDownloadStarting, args->get());
+    record(TranscriptLine("download-starting")
+               .with("uri", utf8(uri))
+               .with("cancelled", args->cancelled ? 1 : 0)
+               .with("path", utf8(args->result_path)));
+    if (args->cancelled)
+        return {};
+    DownloadOperation::of(operation.get())->result_path = args->result_path;
+    return {args->result_path, [operation](bool completed) {
+                record(TranscriptLine("download-ended").with("completed", completed ? 1 : 0));
+                DownloadOperation::of(operation.get())
+                    ->change(completed ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
+                                       : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+            }};
 }
 
 void EngineEvents::reload_requested() {

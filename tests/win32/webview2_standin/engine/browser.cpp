@@ -3,6 +3,7 @@
 #include "engine/page.hpp"
 #include "runtime.hpp"
 
+#include <filesystem>
 #include <thread>
 
 namespace kovel::standin::engine {
@@ -11,6 +12,7 @@ void Browser::start(BrowserLaunch launch, std::function<void(std::shared_ptr<Bro
     std::thread([launch = std::move(launch), done = std::move(done)]() mutable {
         auto browser = std::make_shared<Browser>();
         browser->language_ = launch.language;
+        browser->downloads_in_progress_ = launch.user_data_folder + L"\\Downloads in progress";
         BrowserEndpoint endpoint;
         std::string error;
         if (start_browser(launch, endpoint, error))
@@ -50,6 +52,39 @@ void Browser::watch_targets() {
         if (auto page = found == self->pages_.end() ? nullptr : found->second.lock())
             page->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     });
+    // Downloads are the host's to place: the engine saves each under its id, and the page moves it where
+    // the host said once it is complete.
+    devtools_->listen({}, "Browser.downloadWillBegin", [alive](const Json& params) {
+        auto self = alive.lock();
+        if (!self)
+            return;
+        const std::string id = params.value("guid", std::string());
+        auto found = self->pages_.find(params.value("frameId", std::string()));
+        auto page = found == self->pages_.end() ? nullptr : found->second.lock();
+        if (page && page->download_begins(id, utf16(params.value("url", std::string())),
+                                          utf16(params.value("suggestedFilename", std::string()))))
+            self->downloads_[id] = page;
+        else
+            self->devtools_->send("Browser.cancelDownload", {{"guid", id}});
+    });
+    devtools_->listen({}, "Browser.downloadProgress", [alive](const Json& params) {
+        auto self = alive.lock();
+        const std::string state = params.value("state", std::string());
+        if (!self || state == "inProgress")
+            return;
+        const std::string id = params.value("guid", std::string());
+        auto found = self->downloads_.find(id);
+        if (found == self->downloads_.end())
+            return;
+        if (auto page = found->second.lock())
+            page->download_ended(id, self->downloads_in_progress_ + L"\\" + utf16(id), state == "completed");
+        self->downloads_.erase(found);
+    });
+    std::error_code ignored;
+    std::filesystem::create_directories(downloads_in_progress_, ignored);
+    devtools_->send("Browser.setDownloadBehavior", {{"behavior", "allowAndName"},
+                                                    {"downloadPath", unix_path(downloads_in_progress_)},
+                                                    {"eventsEnabled", true}});
     devtools_->send("Target.setDiscoverTargets", {{"discover", true}});
     devtools_->send("Target.setAutoAttach",
                     {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});

@@ -30,7 +30,9 @@ private:
 
     std::shared_ptr<DevTools> devtools_;
     std::string language_;
-    std::map<std::string, std::weak_ptr<Page>> pages_; // by target
+    std::wstring downloads_in_progress_;                   // where the engine saves downloads, by their ids
+    std::map<std::string, std::weak_ptr<Page>> downloads_; // each download's page, by its id
+    std::map<std::string, std::weak_ptr<Page>> pages_;     // by target
 };
 
 } // namespace kovel::standin::engine

@@ -13,21 +13,6 @@
 namespace kovel::standin::engine {
 namespace {
 
-// Wine's own export turns a Windows path into the Unix path the browser needs for its profile.
-std::string unix_path(const std::wstring& windows_path) {
-    using Convert = char*(__cdecl*)(LPCWSTR);
-    auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert)
-        return {};
-    char* converted = convert(windows_path.c_str());
-    if (!converted)
-        return {};
-    std::string path = converted;
-    ::HeapFree(::GetProcessHeap(), 0, converted);
-    return path;
-}
-
 // This process's id on the Unix side, asked of the kernel itself (getpid is system call 39 on x86-64
 // Linux): Windows has no call for it, and a file such as /proc/self is opened by Wine's server, so it names
 // the server, which outlives the program by seconds.
@@ -47,6 +32,20 @@ std::vector<std::wstring> split_arguments(const std::wstring& command_line) {
 }
 
 } // namespace
+
+std::string unix_path(const std::wstring& windows_path) {
+    using Convert = char*(__cdecl*)(LPCWSTR);
+    auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert)
+        return {};
+    char* converted = convert(windows_path.c_str());
+    if (!converted)
+        return {};
+    std::string path = converted;
+    ::HeapFree(::GetProcessHeap(), 0, converted);
+    return path;
+}
 
 bool start_browser(const BrowserLaunch& launch, BrowserEndpoint& endpoint, std::string& error) {
     std::error_code ignored;

@@ -25,6 +25,9 @@ struct BrowserEndpoint {
     std::string path; // "/devtools/browser/<id>"
 };
 
+// A Windows path as the Unix path it stands for (Wine's own mapping); empty when there is none.
+std::string unix_path(const std::wstring& windows_path);
+
 // Starts the browser and waits for its endpoint; `error` says why when it returns false.
 bool start_browser(const BrowserLaunch& launch, BrowserEndpoint& endpoint, std::string& error);
 

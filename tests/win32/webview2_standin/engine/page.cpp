@@ -455,6 +455,30 @@ void Page::settle_popup(bool handled, const Popup& popup) {
                     });
 }
 
+bool Page::download_begins(const std::string& id, const std::wstring& uri,
+                           const std::wstring& suggested_name) {
+    if (!events_ || closed_)
+        return false;
+    Download download = events_->download_starting(uri, suggested_name);
+    if (download.path.empty())
+        return false;
+    downloads_[id] = std::move(download);
+    return true;
+}
+
+void Page::download_ended(const std::string& id, const std::wstring& saved_file, bool completed) {
+    auto found = downloads_.find(id);
+    if (found == downloads_.end())
+        return;
+    const Download download = std::move(found->second);
+    downloads_.erase(found);
+    const bool placed = completed && ::MoveFileExW(saved_file.c_str(), download.path.c_str(),
+                                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (!placed)
+        ::DeleteFileW(saved_file.c_str());
+    download.ended(placed);
+}
+
 void Page::close() {
     if (closed_)
         return;

@@ -20,6 +20,12 @@ namespace kovel::standin::engine {
 
 class Screen;
 
+// Where a download goes (empty when the host cancelled it), and how the host hears that it ended.
+struct Download {
+    std::wstring path;
+    std::function<void(bool completed)> ended;
+};
+
 // What the page tells the web view object, which raises it to the host's handlers; all on the UI thread.
 class PageEvents {
 public:
@@ -36,6 +42,7 @@ public:
     // Answers whether the host handled the request (no window opens) or left it to the runtime.
     virtual bool new_window_requested(const std::wstring& uri, bool user_initiated) = 0;
     virtual void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) = 0;
+    virtual Download download_starting(const std::wstring& uri, const std::wstring& suggested_name) = 0;
     virtual void reload_requested() = 0;
     virtual void focus_changed(bool focused) = 0;
 };
@@ -67,6 +74,10 @@ public:
     const std::string& target() const { return target_; }
     // The page's process, or the whole browser's, ended.
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // A download of this page begins (answers whether it goes on) or ends; the engine saved it as
+    // `saved_file`, which goes where the host said.
+    bool download_begins(const std::string& id, const std::wstring& uri, const std::wstring& suggested_name);
+    void download_ended(const std::string& id, const std::wstring& saved_file, bool completed);
     // A window that this page opened, attached and held before it runs (`session`).
     void popup_attached(const std::string& session, const std::string& target);
 
@@ -98,6 +109,7 @@ private:
     std::set<std::string> document_requests_;   // the network's ids of the main frame's documents
     std::map<int, std::string> context_frames_; // execution context → frame
     std::vector<std::wstring> filters_;
+    std::map<std::string, Download> downloads_; // by the engine's id
     // window.open asks the host (Page.windowOpen) and starts the window (attached, held) in either order.
     std::deque<bool> popup_answers_;
     std::deque<Popup> popups_held_;
