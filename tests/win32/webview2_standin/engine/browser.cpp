@@ -3,6 +3,7 @@
 #include "engine/page.hpp"
 #include "runtime.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -97,6 +98,14 @@ void Browser::watch_targets() {
     });
 }
 
+// Once the last web view is closed the browser ends, as the runtime's does, and ends properly: what the
+// profile holds (cookies, storage) is written out before the program's end would end it abruptly.
+void Browser::page_closed(const std::string& target) {
+    pages_.erase(target);
+    if (std::none_of(pages_.begin(), pages_.end(), [](const auto& page) { return !page.second.expired(); }))
+        devtools_->send("Browser.close");
+}
+
 void Browser::make_page(HWND parent, std::function<void(std::shared_ptr<Page>)> done) {
     std::weak_ptr<Browser> alive = weak_from_this();
     // A window of its own for each page: a tab behind another would be hidden, and a hidden page neither
@@ -124,6 +133,10 @@ void Browser::make_page(HWND parent, std::function<void(std::shared_ptr<Page>)> 
                                                        attached.value("sessionId", std::string()), parent,
                                                        browser->language_);
                     browser->pages_[target] = page;
+                    page->on_close([alive, target] {
+                        if (auto owner = alive.lock())
+                            owner->page_closed(target);
+                    });
                     page->start([page, done](bool ok) { done(ok ? page : nullptr); });
                 });
         });

@@ -27,6 +27,7 @@ public:
 
 private:
     void watch_targets();
+    void page_closed(const std::string& target);
 
     std::shared_ptr<DevTools> devtools_;
     std::string language_;

@@ -486,6 +486,8 @@ void Page::close() {
     devtools_->send("Target.closeTarget", {{"targetId", target_}});
     devtools_->forget(session_);
     screen_.reset();
+    if (on_close_)
+        std::exchange(on_close_, nullptr)();
 }
 
 } // namespace kovel::standin::engine

@@ -53,6 +53,8 @@ public:
          std::string language);
     ~Page();
     void attach(PageEvents* events) { events_ = events; }
+    // Runs once when the host closes the page.
+    void on_close(std::function<void()> closed) { on_close_ = std::move(closed); }
     // Sets the page up (domains, the message channel, the screen); `ready` runs when it can navigate.
     void start(std::function<void(bool ok)> ready);
 
@@ -115,6 +117,7 @@ private:
     std::deque<Popup> popups_held_;
     bool history_started_ = false;
     bool closed_ = false;
+    std::function<void()> on_close_;
 };
 
 } // namespace kovel::standin::engine
