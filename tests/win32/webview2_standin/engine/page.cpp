@@ -185,12 +185,6 @@ void Page::start(std::function<void(bool)> ready) {
         if (url.rfind("chrome-error:", 0) == 0)
             return;
         main_url_ = utf16(url);
-        // A new web view's first document has nothing before it in its history; the engine's new page
-        // has its blank one.
-        if (!history_started_) {
-            history_started_ = true;
-            send("Page.resetNavigationHistory");
-        }
         if (events_)
             events_->content_loading(navigations_);
     });
@@ -338,6 +332,10 @@ void Page::finish_navigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
 }
 
 void Page::navigate(const std::wstring& uri) {
+    // A new web view's first document has nothing before it in its history, but the engine's new page has
+    // its blank one: the first web address replaces it. (A text's data address may not be opened so.)
+    if (std::exchange(first_navigation_, false) && (uri.starts_with(L"http:") || uri.starts_with(L"https:")))
+        return send("Runtime.evaluate", {{"expression", "location.replace(" + Json(utf8(uri)).dump() + ")"}});
     send("Page.navigate", {{"url", utf8(uri)}},
          [alive = weak_from_this()](const Json& result, const std::string&) {
              auto self = alive.lock();

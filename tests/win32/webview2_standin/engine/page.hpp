@@ -115,7 +115,7 @@ private:
     // window.open asks the host (Page.windowOpen) and starts the window (attached, held) in either order.
     std::deque<bool> popup_answers_;
     std::deque<Popup> popups_held_;
-    bool history_started_ = false;
+    bool first_navigation_ = true;
     bool closed_ = false;
     std::function<void()> on_close_;
 };
